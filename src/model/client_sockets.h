@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "model/types.h"
+
+namespace ircd {
+
+// What the records need of a slot's client socket. The shell adapts the socket layer to it;
+// tests record the calls.
+class ClientSockets {
+public:
+    virtual ~ClientSockets() = default;
+    // Queues text for sending; never waits, never fails towards the caller.
+    virtual void Write(Slot slot, std::string_view text) = 0;
+    // Closes the connection once what was queued for it has gone out.
+    virtual void Disconnect(Slot slot) = 0;
+    // Releases the slot's socket; the slot can then take a new connection.
+    virtual void Unload(Slot slot) = 0;
+    // The socket's state; kSocketOpen while the connection is not closed yet.
+    virtual int State(Slot slot) const = 0;
+};
+
+inline constexpr int kSocketOpen = 6;
+inline constexpr int kSocketClosed = 0;
+
+}  // namespace ircd

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "model/server_state.h"
+
+namespace ircd {
+
+// The one way text reaches a client: counts the call and its characters, then queues the text
+// on the slot's socket. Fire and forget.
+void SendToSlot(ServerState& state, Slot slot, std::string_view text);
+
+}  // namespace ircd

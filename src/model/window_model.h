@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ircd {
+
+// Counts that the control window shows on its status panel; code reads them back as numbers.
+struct StatusCounters {
+    std::int32_t lbl_CU = 0;   // registered local users
+    std::int32_t lbl_HU = 0;   // highest lbl_CU
+    std::int32_t lbl_CGU = 0;  // global users
+    std::int32_t lbl_HGU = 0;  // highest lbl_CGU
+    std::int32_t lbl_CO = 0;   // operators online
+    std::int32_t lbl_CC = 0;   // channels
+    std::int32_t lbl_CS = 0;   // linked servers
+    std::string lbl_UT = "0 Days, 0:00:00";
+    std::int16_t lbl_UC = 0;  // accepted, not yet registered
+    std::int16_t lbl_IU = 0;  // invisible users
+};
+
+struct MenuItem {
+    std::string caption;
+    bool enabled = true;
+};
+
+inline constexpr std::uint32_t kTabSelectedColour = 0xFF8080;  // blue, green, red from the top
+inline constexpr std::uint32_t kTabNormalColour = 0xE0E0E0;
+inline constexpr std::uint32_t kTabAlertColour = 0x0000FF;  // red 255, green 0, blue 0
+
+// The control window as plain data: captions, hidden lists and text boxes, menu items. Every
+// subsystem reads and writes it; views draw it.
+struct WindowModel {
+    StatusCounters counters;
+
+    // Run state: "Start" while stopped, "Stop" while running.
+    std::string C_SSC = "Start";
+    std::string C_Hide = "Tray It";
+    std::string C_Log = "C";
+    std::string txt_Date;
+    bool Ch_UT = true;
+
+    std::array<std::string, 4> tabCaptions{"Status", "Log Info", "About", "Credits"};
+    std::array<std::string, 4> tabToolTips{"Server Status Information and Controls",
+                                           "View Logged Server Information", "About Tarnhold",
+                                           "Tarnhold Development Credits"};
+    std::array<std::uint32_t, 4> tabColours{kTabSelectedColour, kTabNormalColour,
+                                            kTabNormalColour, kTabNormalColour};
+    int selectedTab = 0;
+    bool P_1Visible = true, P_2Visible = false, P_3Visible = false;
+    bool aboutVisible = false, scrollVisible = false;
+
+    // The log display.
+    std::string txt_Log;
+
+    // Hidden controls that hold data.
+    std::vector<std::string> List_Ports;
+    std::vector<std::string> List_SOA;  // operator host masks
+    std::vector<std::string> List_SOP;  // operator passwords
+    std::vector<std::string> List_SO;   // operator names
+    std::vector<std::string> List_SOM;  // operator flags
+    std::string txt_CMOTD;
+    std::string txt_License;
+    std::string txt_Credits;
+    std::string txt_Buffer;
+
+    MenuItem Menu_Show{"Show", true};
+    MenuItem Menu_Controls{"Controls", true};
+    MenuItem Menu_Rehash{"Rehash", true};
+    MenuItem Menu_Start{"Start", true};
+    MenuItem Menu_Restart{"Restart", false};
+    MenuItem Menu_Stop{"Stop", false};
+    MenuItem Menu_Exit{"Exit", true};
+
+    bool loaded = false;
+    bool visible = false;
+
+    // Called with each entry the log display receives (the entry without its CR LF), and when
+    // the display is cleared.
+    std::vector<std::function<void(const std::string& entry)>> logListeners;
+    std::vector<std::function<void()>> clearListeners;
+};
+
+}  // namespace ircd

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/client_sockets.h"
+
+namespace ircd::test {
+
+// Keeps every call, so tests can read what each slot was sent and in how many writes.
+class RecordingSockets : public ClientSockets {
+public:
+    struct Write {
+        Slot slot;
+        std::string text;
+    };
+    std::vector<Write> writes;
+    std::vector<Slot> disconnects;
+    std::vector<Slot> unloads;
+    std::set<Slot> closed;
+
+    void Write(Slot slot, std::string_view text) override {
+        writes.push_back({slot, std::string(text)});
+    }
+    void Disconnect(Slot slot) override {
+        disconnects.push_back(slot);
+        closed.insert(slot);
+    }
+    void Unload(Slot slot) override { unloads.push_back(slot); }
+    int State(Slot slot) const override { return closed.count(slot) ? kSocketClosed : kSocketOpen; }
+
+    // Everything a slot was sent, in order, joined.
+    std::string SentTo(Slot slot) const {
+        std::string out;
+        for (const auto& w : writes)
+            if (w.slot == slot) out += w.text;
+        return out;
+    }
+    // The writes a slot received, one text per write.
+    std::vector<std::string> WritesTo(Slot slot) const {
+        std::vector<std::string> out;
+        for (const auto& w : writes)
+            if (w.slot == slot) out.push_back(w.text);
+        return out;
+    }
+    void Clear() {
+        writes.clear();
+        disconnects.clear();
+        unloads.clear();
+    }
+};
+
+}  // namespace ircd::test
