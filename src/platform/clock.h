@@ -17,7 +17,7 @@ struct LocalTime {
 
 // Local time and time zone, injectable so that tests fix them.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime Now() const = 0;
     // Seconds by which local time is ahead of UTC at present.
@@ -26,7 +26,7 @@ public:
 
 // A clock that tests set by hand.
 class FixedClock : public Clock {
-public:
+  public:
     LocalTime now;
     std::int32_t offset = 0;
     LocalTime Now() const override { return now; }

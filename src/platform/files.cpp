@@ -12,7 +12,7 @@ namespace ircd {
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -22,7 +22,7 @@ public:
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -94,8 +94,8 @@ std::optional<std::string> PosixFileSystem::ReadTail(const std::string& path,
     std::string tail(want, '\0');
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::pread(fd.get(), tail.data() + got, want - got,
-                                  static_cast<off_t>(size - want + got));
+        const ssize_t n =
+            ::pread(fd.get(), tail.data() + got, want - got, static_cast<off_t>(size - want + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         got += static_cast<std::size_t>(n);

@@ -10,7 +10,7 @@ namespace ircd {
 // Whole-file operations, behind an interface so that tests can make a file unreadable or
 // missing without touching permissions.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Whether the folder's listing holds a regular file stored under exactly this name.
     virtual bool FolderHasFile(const std::string& folder, std::string_view name) const = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class PosixFileSystem : public FileSystem {
-public:
+  public:
     bool FolderHasFile(const std::string& folder, std::string_view name) const override;
     bool Exists(const std::string& path) const override;
     std::optional<std::string> ReadAll(const std::string& path) const override;

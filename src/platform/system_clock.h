@@ -6,7 +6,7 @@ namespace ircd {
 
 // The machine's local clock and time zone.
 class SystemClock : public Clock {
-public:
+  public:
     LocalTime Now() const override;
     std::int32_t UtcOffsetSeconds() const override;
 };

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace ircd {
+
+// Listening and connected TCP sockets over non-blocking POSIX calls, addressed by element
+// numbers the owner chooses (listeners 0..n, clients by any positive index). Events reach the
+// owner through the callbacks below, always on the loop's thread.
+class SocketControl {
+  public:
+    struct Events {
+        // A connection is pending on a listener; `handle` is the accepted descriptor, which the
+        // owner gives to AcceptClient or hands back to CloseHandle.
+        std::function<void(int listener, int handle)> onAccept;
+        std::function<void(int index, std::string_view data)> onRead;
+        std::function<void(int index)> onWriteReady;
+        // The peer closed or reset the connection.
+        std::function<void(int index)> onDisconnect;
+        // A listener could not listen. `code` is kAddressInUse for a port already in use, else the
+        // system's error number.
+        std::function<void(int listener, int code, const std::string& description)> onListenerError;
+        // The send queue of a client passed its cap; delivered once, after the current event.
+        std::function<void(int index)> onSendQueueExceeded;
+    };
+
+    static constexpr int kAddressInUse = 24048;
+    static constexpr int kStateOpen = 6;
+    static constexpr int kStateClosed = 0;
+    static constexpr std::size_t kReadChunk = 32 * 1024;
+
+    SocketControl(EventLoop& loop, Events events);
+    ~SocketControl();
+    SocketControl(const SocketControl&) = delete;
+    SocketControl& operator=(const SocketControl&) = delete;
+
+    // Listeners: IPv4, all addresses, SO_REUSEADDR. Listen returns false only when the port text
+    // is not a port number; any other failure is delivered later through onListenerError.
+    bool SetListenerPort(int listener, std::string_view port);
+    std::int32_t ListenerPort(int listener) const;
+    bool Listen(int listener);
+    // Closes the listener's socket; its port setting stays.
+    void CloseListener(int listener);
+    // Forgets the listener entirely.
+    void UnloadListener(int listener);
+    bool IsListening(int listener) const;
+    std::vector<int> OpenListeners() const;
+
+    // Clients.
+    bool AcceptClient(int index, int handle);
+    void CloseHandle(int handle);
+    bool IsLoaded(int index) const;
+    int State(int index) const;
+    // Queues text; written when the loop flushes.
+    void Write(int index, std::string_view text);
+    // Detaches the connection from its index: what was queued is still sent, then the socket is
+    // shut down and closed (at the latest after the linger deadline). The index is free at once.
+    void Disconnect(int index);
+    // Same as Disconnect when the element still holds a connection.
+    void Unload(int index);
+    std::string PeerAddress(int index) const;
+    std::string LocalAddress(int index) const;
+    std::int32_t LocalPort(int index) const;
+    std::size_t QueuedBytes(int index) const;
+
+    // Sends what is queued, one write per connection; called by the loop before it waits.
+    void FlushAll();
+
+    void SetSendQueueCap(std::size_t bytes) { send_queue_cap_ = bytes; }
+    void SetLingerDeadline(std::chrono::milliseconds d) { linger_ = d; }
+    // Connections detached by Disconnect that are still delivering their last text.
+    std::size_t ClosingCount() const;
+
+  private:
+    struct Listener;
+    struct Client;
+    void OnListenerReady(int listener);
+    void OnClientEvent(int index, std::uint32_t events);
+    void FlushClient(Client& client);
+    void MarkDirty(int index);
+    void WatchClosing(std::unique_ptr<Client> client);
+    void OnClosingEvent(Client* client, std::uint32_t events);
+    void ReapClosing(bool all_expired);
+    void FinishClosing(Client* client);
+
+    EventLoop& loop_;
+    Events events_;
+    std::map<int, std::unique_ptr<Listener>> listeners_;
+    std::map<int, std::unique_ptr<Client>> clients_;
+    std::vector<int> dirty_;
+    std::vector<std::unique_ptr<Client>> closing_;
+    EventLoop::TimerId reaper_ = 0;
+    std::size_t send_queue_cap_ = 1024 * 1024;
+    std::chrono::milliseconds linger_{5000};
+};
+
+// Raises the open-file limit to its hard limit.
+void RaiseFileLimit();
+
+}  // namespace ircd
