@@ -43,8 +43,10 @@ class SocketControl {
     SocketControl(const SocketControl&) = delete;
     SocketControl& operator=(const SocketControl&) = delete;
 
-    // Listeners: IPv4, all addresses, SO_REUSEADDR. Listen returns false only when the port text
-    // is not a port number; any other failure is delivered later through onListenerError.
+    // Listeners: IPv4, all addresses, SO_REUSEADDR. SetListenerPort takes a decimal port; port 0
+    // lets the system choose, and ListenerPort reports the chosen one while listening. Listen
+    // returns false only when the port text was not a port number; any other failure is
+    // delivered later through onListenerError.
     bool SetListenerPort(int listener, std::string_view port);
     std::int32_t ListenerPort(int listener) const;
     bool Listen(int listener);
@@ -55,7 +57,8 @@ class SocketControl {
     bool IsListening(int listener) const;
     std::vector<int> OpenListeners() const;
 
-    // Clients.
+    // Clients. Only a handle that onAccept is delivering can be accepted or closed; one the owner
+    // neither accepts nor closes is closed when onAccept returns.
     bool AcceptClient(int index, int handle);
     void CloseHandle(int handle);
     bool IsLoaded(int index) const;
@@ -80,27 +83,56 @@ class SocketControl {
     // Connections detached by Disconnect that are still delivering their last text.
     std::size_t ClosingCount() const;
 
+    // Send calls made so far, so tests can see that queued text goes out in one call.
+    std::uint64_t SendCalls() const { return send_calls_; }
+
   private:
     struct Listener;
     struct Client;
+    using ClientId = std::uint64_t;
+    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, ClientId>;
+
     void OnListenerReady(int listener);
-    void OnClientEvent(int index, std::uint32_t events);
-    void FlushClient(Client& client);
-    void MarkDirty(int index);
-    void WatchClosing(std::unique_ptr<Client> client);
-    void OnClosingEvent(Client* client, std::uint32_t events);
-    void ReapClosing(bool all_expired);
-    void FinishClosing(Client* client);
+    void PauseListener(int listener, Listener& l);
+    void ResumeListeners();
+    Client* Attached(int index) const;
+    void MarkDirty(Client& client);
+    // Returns false when the connection broke.
+    bool FlushClient(Client& client);
+    void WatchEvents(Client& client);
+    void OnClientEvent(Client& client, std::uint32_t events);
+    void ReadClient(Client& client);
+    void Broken(Client& client, bool defer_notice);
+    void LostPeer(Client& client, bool deferred);
+    void AfterDrained(Client& client);
+    void ArmReaper();
+    void ReapExpired();
+    void FinishClosing(Client& client);
+    template <typename Fn>
+    void DeferGuarded(Fn fn);
 
     EventLoop& loop_;
     Events events_;
     std::map<int, std::unique_ptr<Listener>> listeners_;
-    std::map<int, std::unique_ptr<Client>> clients_;
-    std::vector<int> dirty_;
-    std::vector<std::unique_ptr<Client>> closing_;
+    // Every connection, attached to an index or closing, by an id that is never reused, so
+    // deferred work can tell whether its connection still exists.
+    std::map<ClientId, std::unique_ptr<Client>> connections_;
+    std::map<int, ClientId> clients_;
+    std::vector<ClientId> dirty_;
+    // Closing connections by the time they are closed at the latest.
+    Deadlines closing_;
+    std::vector<int> pending_handles_;
+    std::unique_ptr<char[]> read_buffer_;
+    // Held open so that a timer can still be made when descriptors run out.
+    int spare_fd_ = -1;
+    ClientId next_id_ = 1;
     EventLoop::TimerId reaper_ = 0;
+    std::chrono::steady_clock::time_point reaper_due_{};
     std::size_t send_queue_cap_ = 1024 * 1024;
     std::chrono::milliseconds linger_{5000};
+    std::uint64_t send_calls_ = 0;
+    // Deferred tasks hold a weak reference, so they do nothing once this object is gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 // Raises the open-file limit to its hard limit.

@@ -1,0 +1,443 @@
+#include "platform/socket_control.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ircd {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// The test's side of a connection: non-blocking, so the test can drive the server's loop in
+// between its reads and writes.
+class Peer {
+  public:
+    explicit Peer(int port, int receive_buffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer() { Close(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    std::int32_t LocalPort() const {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
+    // Sends as much of `data` past `offset` as the kernel takes now.
+    void SendSome(const std::string& data, std::size_t& offset) {
+        if (offset >= data.size()) return;
+        const ssize_t n = ::send(fd_, data.data() + offset, data.size() - offset, MSG_NOSIGNAL);
+        if (n > 0) offset += static_cast<std::size_t>(n);
+    }
+    // Reads what has arrived into `received`; true once the server's side has ended.
+    bool ReadSome() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) {
+                eof = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                error = errno;
+            }
+            return eof || error != 0;
+        }
+    }
+    // Closes with a reset instead of a normal close.
+    void Reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        Close();
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string received;
+    bool eof = false;
+    int error = 0;
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+struct ListenerError {
+    int listener;
+    int code;
+    std::string description;
+};
+
+class SocketControlTest : public ::testing::Test {
+  protected:
+    SocketControlTest() {
+        loop_.SetBeforeWait([this] { sockets_.FlushAll(); });
+    }
+
+    // Runs the loop until `done` holds; false when five seconds pass first.
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto deadline = SteadyClock::now() + 5s;
+        while (!done()) {
+            if (SteadyClock::now() > deadline) return false;
+            loop_.RunOnce(10);
+        }
+        return true;
+    }
+
+    // Listener 0 on a port the system picks.
+    int StartListener() {
+        EXPECT_TRUE(sockets_.SetListenerPort(0, "0"));
+        EXPECT_TRUE(sockets_.Listen(0));
+        EXPECT_TRUE(sockets_.IsListening(0));
+        return sockets_.ListenerPort(0);
+    }
+
+    // Connects a peer and takes it into `index`.
+    std::unique_ptr<Peer> Connect(int port, int index, int receive_buffer = 0) {
+        next_index_ = index;
+        auto peer = std::make_unique<Peer>(port, receive_buffer);
+        EXPECT_TRUE(peer->connected());
+        const std::size_t before = accepted_.size();
+        EXPECT_TRUE(WaitFor([&] { return accepted_.size() > before; }));
+        return peer;
+    }
+
+    // Default accept: the handle goes to `next_index_`.
+    std::function<void(int, int)> on_accept_ = [this](int, int handle) {
+        if (small_send_buffer_) {
+            const int size = 4096;
+            ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
+        EXPECT_TRUE(sockets_.AcceptClient(next_index_, handle));
+        accepted_.push_back(next_index_);
+    };
+
+    EventLoop loop_;
+    std::vector<int> accepted_;
+    std::map<int, std::string> reads_;
+    std::vector<std::size_t> read_sizes_;
+    std::vector<int> disconnects_;
+    std::vector<int> write_ready_;
+    std::vector<int> exceeded_;
+    std::vector<ListenerError> listener_errors_;
+    int next_index_ = 1;
+    bool small_send_buffer_ = false;
+    SocketControl sockets_{loop_,
+                           SocketControl::Events{
+                               [this](int listener, int handle) { on_accept_(listener, handle); },
+                               [this](int index, std::string_view data) {
+                                   reads_[index].append(data);
+                                   read_sizes_.push_back(data.size());
+                               },
+                               [this](int index) { write_ready_.push_back(index); },
+                               [this](int index) { disconnects_.push_back(index); },
+                               [this](int listener, int code, const std::string& description) {
+                                   listener_errors_.push_back({listener, code, description});
+                               },
+                               [this](int index) { exceeded_.push_back(index); },
+                           }};
+};
+
+TEST_F(SocketControlTest, AcceptsOnAChosenPortAndCachesTheAddresses) {
+    const int port = StartListener();
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(sockets_.OpenListeners(), std::vector<int>{0});
+
+    auto peer = Connect(port, 7);
+    EXPECT_TRUE(sockets_.IsLoaded(7));
+    EXPECT_EQ(sockets_.State(7), SocketControl::kStateOpen);
+    EXPECT_EQ(sockets_.PeerAddress(7), "127.0.0.1");
+    EXPECT_EQ(sockets_.LocalAddress(7), "127.0.0.1");
+    EXPECT_EQ(sockets_.LocalPort(7), port);
+    EXPECT_FALSE(sockets_.IsLoaded(8));
+    EXPECT_EQ(sockets_.State(8), SocketControl::kStateClosed);
+
+    sockets_.CloseListener(0);
+    EXPECT_FALSE(sockets_.IsListening(0));
+    EXPECT_TRUE(sockets_.OpenListeners().empty());
+    EXPECT_EQ(sockets_.ListenerPort(0), 0);  // the setting, not the port the system chose
+}
+
+TEST_F(SocketControlTest, PortTextMustBeADecimalPort) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"6667", true},
+        {"0", true},
+        {"65535", true},
+        {"65536", false},
+        {"", false},
+        {"abc", false},
+        {"-1", false},
+        {"+80", false},
+        {" 80", false},
+        {"80x", false},
+        {"99999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sockets_.SetListenerPort(3, c.text), c.valid) << c.text;
+        if (!c.valid) {
+            EXPECT_FALSE(sockets_.Listen(3)) << c.text;
+        }
+    }
+    EXPECT_TRUE(listener_errors_.empty());
+}
+
+TEST_F(SocketControlTest, BusyPortIsReportedAfterListenReturns) {
+    const int port = StartListener();
+    ASSERT_TRUE(sockets_.SetListenerPort(1, std::to_string(port)));
+    EXPECT_TRUE(sockets_.Listen(1));
+    EXPECT_TRUE(listener_errors_.empty());
+    EXPECT_FALSE(sockets_.IsListening(1));
+
+    ASSERT_TRUE(WaitFor([&] { return !listener_errors_.empty(); }));
+    ASSERT_EQ(listener_errors_.size(), 1u);
+    EXPECT_EQ(listener_errors_[0].listener, 1);
+    EXPECT_EQ(listener_errors_[0].code, SocketControl::kAddressInUse);
+    EXPECT_EQ(listener_errors_[0].description, std::strerror(EADDRINUSE));
+    EXPECT_EQ(sockets_.ListenerPort(1), port);
+    EXPECT_TRUE(sockets_.IsListening(0));
+}
+
+TEST_F(SocketControlTest, LargeInputArrivesWholeInChunksOfAtMost32KiB) {
+    auto peer = Connect(StartListener(), 1);
+    std::string data(100 * 1000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+    std::size_t offset = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        peer->SendSome(data, offset);
+        return reads_[1].size() >= data.size();
+    }));
+    EXPECT_EQ(reads_[1], data);
+    EXPECT_GE(read_sizes_.size(), 4u);
+    for (std::size_t size : read_sizes_) EXPECT_LE(size, SocketControl::kReadChunk);
+}
+
+TEST_F(SocketControlTest, WritesBetweenTwoFlushesGoOutInOneSend) {
+    auto peer = Connect(StartListener(), 1);
+    const std::uint64_t sends = sockets_.SendCalls();
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = ":server NOTICE * :line " + std::to_string(i) + "\r\n";
+        sockets_.Write(1, line);
+        expected += line;
+    }
+    EXPECT_EQ(sockets_.SendCalls(), sends);
+    EXPECT_EQ(sockets_.QueuedBytes(1), expected.size());
+
+    ASSERT_TRUE(WaitFor([&] {
+        peer->ReadSome();
+        return peer->received.size() >= expected.size();
+    }));
+    EXPECT_EQ(peer->received, expected);
+    EXPECT_EQ(sockets_.SendCalls(), sends + 1);
+    EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
+}
+
+TEST_F(SocketControlTest, PeerCloseOrResetIsReportedOnce) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        disconnects_.clear();
+        if (!sockets_.IsListening(0)) StartListener();
+        auto peer = Connect(sockets_.ListenerPort(0), 2);
+        if (reset)
+            peer->Reset();
+        else
+            peer->Close();
+        ASSERT_TRUE(WaitFor([&] { return !disconnects_.empty(); }));
+        // Writing to the gone peer must not bring a second report.
+        sockets_.Write(2, "ERROR :Closing link\r\n");
+        for (int i = 0; i < 5; ++i) loop_.RunOnce(20);
+        EXPECT_EQ(disconnects_, std::vector<int>{2});
+        EXPECT_TRUE(sockets_.IsLoaded(2));
+        EXPECT_EQ(sockets_.State(2), SocketControl::kStateClosed);
+        sockets_.Disconnect(2);
+        EXPECT_FALSE(sockets_.IsLoaded(2));
+        ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+    }
+}
+
+TEST_F(SocketControlTest, SlowReaderPassesTheCapOnceThenDrains) {
+    sockets_.SetSendQueueCap(64 * 1024);
+    small_send_buffer_ = true;
+    auto peer = Connect(StartListener(), 1, 4096);
+    const std::string block(8192, 'x');
+    std::size_t written = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::size_t before = exceeded_.size();
+        sockets_.Write(1, block);
+        written += block.size();
+        EXPECT_EQ(exceeded_.size(), before) << "reported inside Write";
+        return !exceeded_.empty();
+    }));
+    EXPECT_GT(sockets_.QueuedBytes(1), 64u * 1024);
+    for (int i = 0; i < 4; ++i) {
+        sockets_.Write(1, block);
+        written += block.size();
+        loop_.RunOnce(0);
+    }
+    EXPECT_EQ(exceeded_, std::vector<int>{1});
+    EXPECT_TRUE(write_ready_.empty());
+
+    ASSERT_TRUE(WaitFor([&] {
+        peer->ReadSome();
+        return peer->received.size() >= written && !write_ready_.empty();
+    }));
+    EXPECT_EQ(peer->received, std::string(written, 'x'));
+    EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
+    EXPECT_EQ(write_ready_, std::vector<int>{1});
+    EXPECT_EQ(exceeded_, std::vector<int>{1});
+}
+
+TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex) {
+    // Long enough that only the peer's end of file can finish the close here.
+    sockets_.SetLingerDeadline(30s);
+    small_send_buffer_ = true;
+    const int port = StartListener();
+    auto first = Connect(port, 1, 4096);
+    std::string last;
+    for (int i = 0; i < 2000; ++i)
+        last += ":server NOTICE nick :line " + std::to_string(i) + "\r\n";
+    last += ":server KILL nick :gone\r\nERROR :Closing Link: gone\r\n";
+    sockets_.Write(1, last);
+    sockets_.Disconnect(1);
+    EXPECT_FALSE(sockets_.IsLoaded(1));
+    EXPECT_EQ(sockets_.State(1), SocketControl::kStateClosed);
+    EXPECT_EQ(sockets_.ClosingCount(), 1u);
+    // The peer goes on sending. Closing with its input unread would reset the connection and
+    // throw away what the kernel still holds for the peer.
+    const std::string input(4 * 1024 * 1024, 'i');
+    std::size_t offset = 0;
+    first->SendSome(input, offset);
+
+    auto second = Connect(port, 1);
+    EXPECT_TRUE(sockets_.IsLoaded(1));
+    sockets_.Write(1, "hello\r\n");
+
+    ASSERT_TRUE(WaitFor([&] {
+        first->SendSome(input, offset);
+        return first->ReadSome();
+    }));
+    EXPECT_TRUE(first->eof);
+    EXPECT_EQ(first->error, 0);
+    EXPECT_EQ(first->received, last);
+    EXPECT_EQ(sockets_.ClosingCount(), 1u) << "closed before the peer had finished";
+    ASSERT_TRUE(WaitFor([&] {
+        second->ReadSome();
+        return second->received == "hello\r\n";
+    }));
+    EXPECT_TRUE(disconnects_.empty());
+
+    first->Close();
+    ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+    EXPECT_TRUE(reads_[1].empty()) << "the detached connection's input reached the new one";
+}
+
+TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerDeadline) {
+    sockets_.SetLingerDeadline(200ms);
+    small_send_buffer_ = true;
+    auto peer = Connect(StartListener(), 1, 4096);
+    sockets_.Write(1, std::string(256 * 1024, 'x'));
+    loop_.RunOnce(0);
+    ASSERT_GT(sockets_.QueuedBytes(1), 0u);
+
+    const auto start = SteadyClock::now();
+    sockets_.Disconnect(1);
+    EXPECT_EQ(sockets_.ClosingCount(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+    EXPECT_GE(SteadyClock::now() - start, 200ms);
+}
+
+TEST_F(SocketControlTest, HandleNotTakenIsClosed) {
+    for (bool close_it : {true, false}) {
+        SCOPED_TRACE(close_it ? "CloseHandle" : "left alone");
+        int seen = -1;
+        on_accept_ = [&](int, int handle) {
+            seen = handle;
+            if (close_it) sockets_.CloseHandle(handle);
+        };
+        if (!sockets_.IsListening(0)) StartListener();
+        Peer peer(sockets_.ListenerPort(0));
+        ASSERT_TRUE(WaitFor([&] { return seen >= 0; }));
+        ASSERT_TRUE(WaitFor([&] { return peer.ReadSome(); }));
+        EXPECT_TRUE(peer.received.empty());
+        // Taking it afterwards fails: the number is no longer ours.
+        EXPECT_FALSE(sockets_.AcceptClient(1, seen));
+    }
+}
+
+TEST_F(SocketControlTest, RunningOutOfDescriptorsPausesAcceptInsteadOfSpinning) {
+    const int port = StartListener();
+    // One ordinary accept first: some sanitizer checks need descriptors of their own the first
+    // time they run, and would fail spuriously once none are left.
+    auto first = Connect(port, 1);
+    Peer peer(port);
+    ASSERT_TRUE(peer.connected());
+    next_index_ = 2;
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(peer.fd())) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    int events = 0;
+    const auto until = SteadyClock::now() + 300ms;
+    while (SteadyClock::now() < until) events += loop_.RunOnce(50);
+
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LE(events, 2) << "the listener kept the loop busy";
+    EXPECT_EQ(accepted_.size(), 1u);
+
+    ASSERT_TRUE(WaitFor([&] { return accepted_.size() == 2; }));
+    EXPECT_TRUE(sockets_.IsLoaded(2));
+}
+
+TEST(RaiseFileLimit, SoftLimitReachesTheHardLimit) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    RaiseFileLimit();
+    rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+}  // namespace
+}  // namespace ircd
