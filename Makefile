@@ -14,3 +14,18 @@ build-test:
 
 clean:
 	rm -rf build
+
+.PHONY: run build-run
+
+# Build the server and start it in run/, beside its shipped configuration. A user's edits of
+# run/ircd.conf and run/ircd.motd survive: they are copied there only when absent.
+run: build-run
+	mkdir -p run
+	cp build/release/ircd build/release/libircd_plugin.so run/
+	[ -f run/ircd.conf ] || cp conf/ircd.conf run/ircd.conf
+	[ -f run/ircd.motd ] || cp conf/ircd.motd run/ircd.motd
+	cd run && exec ./ircd
+
+build-run:
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRCD_TESTS=OFF
+	cmake --build build/release -j $(JOBS)

@@ -47,8 +47,8 @@ struct WindowModel {
     std::array<std::string, 4> tabToolTips{"Server Status Information and Controls",
                                            "View Logged Server Information", "About Tarnhold",
                                            "Tarnhold Development Credits"};
-    std::array<std::uint32_t, 4> tabColours{kTabSelectedColour, kTabNormalColour,
-                                            kTabNormalColour, kTabNormalColour};
+    std::array<std::uint32_t, 4> tabColours{kTabSelectedColour, kTabNormalColour, kTabNormalColour,
+                                            kTabNormalColour};
     int selectedTab = 0;
     bool P_1Visible = true, P_2Visible = false, P_3Visible = false;
     bool aboutVisible = false, scrollVisible = false;
@@ -75,6 +75,9 @@ struct WindowModel {
     MenuItem Menu_Stop{"Stop", false};
     MenuItem Menu_Exit{"Exit", true};
 
+    // The one-second timer: on exactly while the server runs.
+    bool T_UT = false;
+
     bool loaded = false;
     bool visible = false;
 
@@ -82,6 +85,9 @@ struct WindowModel {
     // the display is cleared.
     std::vector<std::function<void(const std::string& entry)>> logListeners;
     std::vector<std::function<void()>> clearListeners;
+    // A view that can show message boxes (title, text, icon); none in headless mode.
+    std::vector<std::function<void(const std::string&, const std::string&, int)>>
+        messageBoxListeners;
 };
 
 }  // namespace ircd

@@ -1,0 +1,59 @@
+#include "clients/end_connection.h"
+
+#include <string>
+
+#include "channels/quit.h"
+#include "model/checked.h"
+#include "model/line_forms.h"
+#include "model/send.h"
+#include "model/text.h"
+
+namespace ircd {
+
+void LocalKill(ServerState& state, Slot victim, std::string_view killer_name,
+               std::string_view reason, Slot killer_slot, bool quiet, bool unregistered) {
+    CheckedIncrement(state.counters.ConnKilled);
+    const auto& v = state.conns[victim];
+    const std::string kill_text = "KILL " + v.Nick() + " :" + std::string(reason);
+    std::string lines = killer_slot != 0
+                            ? UserLine(VisiblePrefix(state, killer_slot), kill_text)
+                            : ServerLine(state, kill_text);
+    lines += ErrorLine("Closing Link: " + v.Nick() + "[" + v.RealHost + "] ([" +
+                       state.identity.ServerName + "] Local kill by " + std::string(killer_name) +
+                       " " + std::string(reason) + ")");
+    SendToSlot(state, victim, lines);
+
+    if (!quiet) {
+        SendSubjectNotice(state, 'k', NoticeSubject::Of(state, victim),
+                          " killed by " + std::string(killer_name) + "(" + std::string(reason) +
+                              ")");
+    }
+    DropUser(state, victim,
+             "KILL by " + std::string(killer_name) + "(" + std::string(reason) + ")",
+             unregistered);
+}
+
+void DropUser(ServerState& state, Slot slot, std::string_view reason, bool unregistered) {
+    auto& conns = state.conns;
+    auto& r = conns[slot];
+    auto& status = state.status();
+    bool registered = !unregistered;
+    const std::string message = reason.empty() ? "User has been dropped" : std::string(reason);
+
+    if (message != "0") QuitChannels(state, VisiblePrefix(state, slot), r.JoinedChannels, message);
+    state.sockets.Disconnect(slot);
+    if (Contains(r.UserModes, 'i')) CheckedDecrement(status.lbl_IU);
+    if (r.Nick().empty() || r.RealHost.empty() || r.Ident.empty()) registered = false;
+    if (r.OperLevel != 0) CheckedDecrement(status.lbl_CO);
+    if (registered) {
+        CheckedDecrement(status.lbl_CU);
+        CheckedDecrement(status.lbl_CGU);
+    } else {
+        CheckedDecrement(status.lbl_UC);
+    }
+    state.sockets.Unload(slot);
+    conns.Clear(slot);
+    conns.SetSlotFree(slot, true);
+}
+
+}  // namespace ircd

@@ -1,0 +1,96 @@
+#include "model/line_forms.h"
+
+#include "model/send.h"
+#include "model/text.h"
+
+namespace ircd {
+
+namespace {
+constexpr std::string_view kEnd = "\r\n";
+}
+
+std::string VisiblePrefix(const ServerState& state, Slot slot) {
+    const auto& r = state.conns[slot];
+    return r.Nick() + "!" + r.Ident + "@" + r.VisibleHost;
+}
+
+std::string RealPrefix(const ServerState& state, Slot slot) {
+    const auto& r = state.conns[slot];
+    return r.Nick() + "!" + r.Ident + "@" + r.RealHost;
+}
+
+std::string Numeric(const ServerState& state, Slot to, std::string_view numeric,
+                    std::string_view rest) {
+    std::string line = ":";
+    line += state.identity.ServerName;
+    line += ' ';
+    line += numeric;
+    line += ' ';
+    line += state.conns[to].Nick();
+    line += rest;
+    line += kEnd;
+    return line;
+}
+
+std::string AuthNumeric(const ServerState& state, std::string_view numeric,
+                        std::string_view rest) {
+    return ":" + state.identity.ServerName + " " + std::string(numeric) + " AUTH" +
+           std::string(rest) + std::string(kEnd);
+}
+
+std::string ServerNotice(const ServerState& state, Slot to, std::string_view text) {
+    return ":" + state.identity.ServerName + " NOTICE " + state.conns[to].Nick() + " :" +
+           std::string(text) + std::string(kEnd);
+}
+
+std::string AuthNotice(const ServerState& state, std::string_view text) {
+    return ":" + state.identity.ServerName + " NOTICE AUTH :" + std::string(text) +
+           std::string(kEnd);
+}
+
+std::string ServerLine(const ServerState& state, std::string_view text) {
+    return ":" + state.identity.ServerName + " " + std::string(text) + std::string(kEnd);
+}
+
+std::string UserLine(std::string_view prefix, std::string_view text) {
+    std::string line = ":";
+    line += prefix;
+    line += ' ';
+    line += text;
+    line += kEnd;
+    return line;
+}
+
+std::string ErrorLine(std::string_view text) {
+    return "ERROR :" + std::string(text) + std::string(kEnd);
+}
+
+std::string PingLine(const ServerState& state) {
+    return "PING :" + state.identity.ServerName + std::string(kEnd);
+}
+
+NoticeSubject NoticeSubject::Of(const ServerState& state, Slot slot) {
+    const auto& r = state.conns[slot];
+    return {r.Nick(), r.Ident, r.RealHost, r.VisibleHost};
+}
+
+void SendSubjectNotice(ServerState& state, char letter, const NoticeSubject& subject,
+                       std::string_view event, std::string_view lead) {
+    for (Slot s = state.conns.FirstUsed(); s != 0; s = state.conns.NextUsed(s)) {
+        const auto& r = state.conns[s];
+        if (!Contains(r.UserModes, letter)) continue;
+        const std::string& host = r.OperLevel != 0 ? subject.realHost : subject.visibleHost;
+        std::string text = "*** NOTICE -- ";
+        text += lead;
+        text += subject.nick;
+        text += " (";
+        text += subject.ident;
+        text += '@';
+        text += host;
+        text += ')';
+        text += event;
+        SendToSlot(state, s, ServerNotice(state, s, text));
+    }
+}
+
+}  // namespace ircd

@@ -1,0 +1,80 @@
+#include "shell/data.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include "shell/headless_view.h"
+
+namespace ircd {
+
+namespace {
+// The component model's count of live objects: the one piece of module state it needs.
+std::atomic<long> module_references{0};
+}  // namespace
+
+void AddModuleReference() { ++module_references; }
+void ReleaseModuleReference() { --module_references; }
+long ModuleReferences() { return module_references.load(); }
+
+std::string PluginFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&PluginFolder), &info) == 0 || info.dli_fname == nullptr)
+        return ".";
+    char resolved[4096];
+    std::string path = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Data::Data(std::string folder) {
+    AddModuleReference();
+    server_ = std::make_unique<Server>(loop_, clock_, files_, std::move(folder));
+}
+
+Data::~Data() {
+    server_.reset();
+    ReleaseModuleReference();
+}
+
+void Data::AddRef() { ++references_; }
+
+void Data::Release() {
+    if (--references_ == 0) delete this;
+}
+
+void Data::Plugin() {
+    auto& window = server_->state().window;
+    if (!window.loaded) {
+        AttachHeadlessView(server_->state());
+        server_->LoadControlWindow();
+    }
+    window.visible = true;
+}
+
+int Data::MessageLoop(int /*argc*/, char** /*argv*/) {
+    while (server_->state().window.loaded) loop_.RunOnce(-1);
+    return 0;
+}
+
+void Data::PostTrayCommand(int command) {
+    loop_.Post([this, command] { RunTrayCommand(command); });
+}
+
+void Data::RunTrayCommand(int command) {
+    using namespace ircd_plugin;
+    switch (command) {
+        case kMenuShow: server_->MenuShow(); break;
+        case kMenuRehash: server_->MenuRehash(); break;
+        case kMenuStart: server_->MenuStart(); break;
+        case kMenuRestart: server_->MenuRestart(); break;
+        case kMenuStop: server_->MenuStop(); break;
+        case kMenuExit: server_->MenuExit(); break;
+        default: break;
+    }
+}
+
+}  // namespace ircd

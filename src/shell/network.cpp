@@ -1,0 +1,120 @@
+#include <string>
+#include <vector>
+
+#include "clients/end_connection.h"
+#include "clients/greeting.h"
+#include "clients/intake.h"
+#include "model/checked.h"
+#include "model/line_forms.h"
+#include "model/log.h"
+#include "model/message_box.h"
+#include "model/send.h"
+#include "model/text.h"
+#include "shell/server.h"
+
+namespace ircd {
+
+void Server::OnListenerAccept(int /*listener*/, int handle) {
+    auto& s = *state_;
+    const bool full = static_cast<std::int64_t>(s.status().lbl_CU) + 1 > s.settings.MaxUsers;
+    const Slot slot = s.conns.LowestFree();
+    if (slot == 0 || !sockets_->AcceptClient(slot, handle)) {
+        // Left pending, the connection would keep the listener readable.
+        sockets_->CloseHandle(handle);
+        return;
+    }
+    s.conns.SetSlotFree(slot, false);
+    framers_[slot].Reset();
+    auto& r = s.conns[slot];
+    r.PeerAddress = sockets_->PeerAddress(slot);
+    r.LocalAddress = sockets_->LocalAddress(slot);
+    r.LocalPort = sockets_->LocalPort(slot);
+
+    if (full) {
+        SendToSlot(s, slot, AuthNumeric(s, "465", " :Too Many users on already"));
+        r.Refused = true;
+        CheckedIncrement(s.status().lbl_UC);
+        CheckedIncrement(s.counters.ConnectCount);
+        CheckedIncrement(s.counters.ConnRefused);
+        LocalKill(s, slot, s.identity.ServerName, "Too Many users on already", 0, true, true);
+        return;
+    }
+
+    r.QuietSeconds = 0;
+    r.OperLevel = 0;
+    r.PassAccepted = false;
+    r.Ident.clear();
+    r.VisibleHost.clear();
+    r.RealHost.clear();
+    r.RealName.clear();
+    s.conns.SetNick(slot, "");
+    r.IdleSeconds = 0;
+    r.AwayMessage.clear();
+    CheckedIncrement(s.status().lbl_UC);
+    r.LookupPending = true;
+    GreetAndLookupHost(s, slot);
+    CheckedIncrement(s.counters.ConnectCount);
+    CheckedIncrement(s.counters.ConnAccepted);
+}
+
+void Server::OnClientRead(Slot slot, std::string_view data) {
+    auto& s = *state_;
+    if (s.conns[slot].SlotFree() || s.conns[slot].Refused) return;
+    std::vector<std::string> lines;
+    framers_[slot].Feed(data, lines);
+    const auto generation = s.conns.Generation(slot);
+    for (const auto& line : lines) {
+        auto& r = s.conns[slot];
+        if ((line.empty() || line == " ") && r.Ident.empty()) {
+            DropUser(s, slot, "", false);
+            return;
+        }
+        if (line.size() < 2) continue;
+        if (r.LookupPending) {
+            r.InQueue.push_back(line);
+            continue;
+        }
+        ProcessClientLine(s, line, slot);
+        // Whatever follows the line that ended the connection is dropped.
+        if (s.conns[slot].SlotFree() || s.conns.Generation(slot) != generation) return;
+    }
+}
+
+void Server::OnClientWriteReady(Slot slot) {
+    auto& s = *state_;
+    if (s.conns[slot].SlotFree() || !s.conns[slot].Refused) return;
+    if (sockets_->State(slot) == SocketControl::kStateOpen) return;
+    s.conns[slot].Refused = false;
+    DropUser(s, slot, "0", false);
+}
+
+void Server::EndAsDisconnect(Slot slot, const std::string& why) {
+    auto& s = *state_;
+    if (s.conns[slot].SlotFree()) return;
+    sockets_->Disconnect(slot);
+    const NoticeSubject subject = NoticeSubject::Of(s, slot);
+    s.conns.SetSlotFree(slot, true);
+    SendSubjectNotice(s, 'c', subject, " has Quit IRC [" + why + "]");
+    DropUser(s, slot, why, false);
+}
+
+void Server::OnClientDisconnect(Slot slot) { EndAsDisconnect(slot, "Connection reset by peer"); }
+
+void Server::OnSendQueueExceeded(Slot slot) { EndAsDisconnect(slot, "Max SendQ exceeded"); }
+
+void Server::OnListenerError(int listener, int code, const std::string& description) {
+    auto& s = *state_;
+    const std::string port = Decimal(sockets_->ListenerPort(listener));
+    if (code == SocketControl::kAddressInUse) {
+        ShowMessageBox(s, "Bind ERROR",
+                       "Port " + port +
+                           " is already in use, please remove it from Port list \r\n"
+                           "under General Section of Server Configuration Dialog.\r\n\r\n"
+                           "Make sure to save settings and Restart Wrenhollow Software.",
+                       BoxIcon::Critical);
+    }
+    WriteLogFile(s, "ERROR! -(Port:" + port + "-" + Decimal(listener) + ") " + Decimal(code) +
+                        " :" + description);
+}
+
+}  // namespace ircd

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/server_control.h"
+#include "model/server_state.h"
+#include "platform/event_loop.h"
+#include "platform/socket_control.h"
+#include "shell/config.h"
+#include "shell/framing.h"
+
+namespace ircd {
+
+// The server's client sockets as the records see them.
+class SocketAdapter : public ClientSockets {
+public:
+    void Attach(SocketControl* sockets) { sockets_ = sockets; }
+    void Write(Slot slot, std::string_view text) override;
+    void Disconnect(Slot slot) override;
+    void Unload(Slot slot) override;
+    int State(Slot slot) const override;
+
+private:
+    SocketControl* sockets_ = nullptr;
+};
+
+// One running server: the records, the sockets, the one-second timer and the lifecycle of the
+// control window (load, start, stop, restart, unload) with the tray menu's commands.
+class Server : public ConfigActions, public ServerControl {
+public:
+    Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder);
+    ~Server() override;
+
+    ServerState& state() { return *state_; }
+    EventLoop& loop() { return loop_; }
+    SocketControl& sockets() { return *sockets_; }
+    bool running() const { return state_->window.C_SSC != "Start"; }
+
+    // The window's load and unload.
+    void LoadControlWindow();
+    void UnloadControlWindow();
+
+    // The Start/Stop toggle, as the button and the tray menu use it.
+    void C_SSC_Click();
+    // ServerControl.
+    void cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) override;
+    void LoadConfig() override;
+    void LoadMotd() override;
+
+    // Tray menu commands.
+    void MenuShow();
+    void MenuRehash();
+    void MenuStart();
+    void MenuRestart();
+    void MenuStop();
+    void MenuExit();
+
+    // The one-second timer's step.
+    void SecondTick();
+
+    // Tests drive the one-second timer themselves through SecondTick.
+    void SetManualTimer(bool manual) { manual_timer_ = manual; }
+
+    std::int16_t shutdownCountdown() const { return shutdown_countdown_; }
+    bool restartPending() const { return restart_pending_; }
+
+    // ConfigActions.
+    void StartStopToggle() override { Toggle(false); }
+    void EnforceServerBans() override;
+
+    // Socket events.
+    void OnListenerAccept(int listener, int handle);
+    void OnClientRead(Slot slot, std::string_view data);
+    void OnClientWriteReady(Slot slot);
+    void OnClientDisconnect(Slot slot);
+    void OnSendQueueExceeded(Slot slot);
+    void OnListenerError(int listener, int code, const std::string& description);
+
+private:
+    void Toggle(bool by_hand);
+    void Start();
+    void Stop();
+    // Ends a connection as a peer's disconnect does, with `why` in the notice and the QUIT.
+    void EndAsDisconnect(Slot slot, const std::string& why);
+
+    EventLoop& loop_;
+    SocketAdapter adapter_;
+    std::unique_ptr<ServerState> state_;
+    std::unique_ptr<SocketControl> sockets_;
+    std::vector<LineFramer> framers_;
+    std::vector<int> loaded_listeners_;
+    EventLoop::TimerId timer_ = 0;
+    std::int16_t shutdown_countdown_ = 0;
+    bool restart_pending_ = false;
+    bool manual_timer_ = false;
+};
+
+}  // namespace ircd

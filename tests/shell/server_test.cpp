@@ -1,0 +1,429 @@
+#include "shell/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "clients/end_connection.h"
+#include "model/send.h"
+#include "support/memory_files.h"
+#include "support/tcp_client.h"
+
+namespace ircd {
+namespace {
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
+        server = std::make_unique<Server>(loop, clock, files, "/plugin");
+        server->SetManualTimer(true);
+    }
+
+    // Loads the window with a configuration naming the server and listening on `ports`.
+    void LoadWith(const std::vector<int>& ports) {
+        std::string conf = "M:irc.test::Test server:" + std::to_string(ports.at(0)) + "\r\n";
+        for (std::size_t i = 1; i < ports.size(); ++i)
+            conf += "P:" + std::to_string(ports[i]) + "\r\n";
+        files.files["/plugin/ircd.conf"] = conf;
+        server->LoadControlWindow();
+    }
+
+    bool Until(const std::function<bool()>& done) {
+        return test::WaitUntil([&] { loop.RunOnce(5); }, done);
+    }
+
+    // Connects a client and waits until its greeting has gone out.
+    std::unique_ptr<test::TcpClient> Connect(int port, int receive_buffer = 0) {
+        auto client = std::make_unique<test::TcpClient>(port, receive_buffer);
+        EXPECT_TRUE(Until([&] { return client->HasLine("please email"); }));
+        return client;
+    }
+
+    Slot SlotOfNewest() {
+        Slot last = 0;
+        for (Slot s = st().conns.FirstUsed(); s != 0; s = st().conns.NextUsed(s)) last = s;
+        return last;
+    }
+
+    // Writes a completed registration into the records.
+    void MakeRegistered(Slot slot, const std::string& nick, const std::string& modes = "") {
+        st().conns.SetNick(slot, nick);
+        st().conns[slot].Ident = nick;
+        st().conns[slot].UserModes = modes;
+        st().status().lbl_UC--;
+        st().status().lbl_CU++;
+        st().status().lbl_CGU++;
+    }
+
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) server->SecondTick();
+    }
+
+    ServerState& st() { return server->state(); }
+    const std::string& log() { return st().window.txt_Log; }
+
+    EventLoop loop;
+    FixedClock clock;
+    test::MemoryFileSystem files;
+    std::unique_ptr<Server> server;
+};
+
+TEST_F(ServerTest, LoadWithTwoPortsStartsTheServer) {
+    const int a = test::FreePort(), b = test::FreePort();
+    LoadWith({a, b});
+    EXPECT_TRUE(server->running());
+    EXPECT_EQ(st().window.C_SSC, "Stop");
+    EXPECT_TRUE(st().window.T_UT);
+    EXPECT_EQ(server->sockets().OpenListeners(), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(st().window.Menu_Start.enabled);
+    EXPECT_TRUE(st().window.Menu_Stop.enabled);
+    EXPECT_TRUE(st().window.Menu_Restart.enabled);
+    const auto report = log().find("Server Name set to 'irc.test'");
+    const auto up = log().find("Tarnhold up and running...");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_GT(up, report);
+    EXPECT_EQ(st().identity.ServerName, "irc.test");
+    EXPECT_EQ(st().identity.Version, "v1.0.0");
+    EXPECT_EQ(st().settings.MaxUsers, 2000);
+    test::TcpClient c1(a), c2(b);
+    EXPECT_TRUE(Until([&] { return c1.HasLine("Looking up") && c2.HasLine("Looking up"); }));
+}
+
+TEST_F(ServerTest, LoadWithoutConfigurationStaysStopped) {
+    server->LoadControlWindow();
+    EXPECT_FALSE(server->running());
+    EXPECT_FALSE(st().window.T_UT);
+    EXPECT_TRUE(server->sockets().OpenListeners().empty());
+    EXPECT_NE(log().find("Couldn't Find Configuration File"), std::string::npos);
+}
+
+TEST_F(ServerTest, AcceptGreetsTheConnection) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    EXPECT_EQ(c->lines().at(0), ":irc.test NOTICE AUTH :*** Looking up your hostname...");
+    const Slot slot = SlotOfNewest();
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(st().conns[slot].RealHost, "127.0.0.1");
+    EXPECT_EQ(st().conns[slot].LocalPort, port);
+    EXPECT_FALSE(st().conns[slot].LookupPending);
+    EXPECT_EQ(st().status().lbl_UC, 1);
+    EXPECT_EQ(st().counters.ConnectCount, 1);
+    EXPECT_EQ(st().counters.ConnAccepted, 1);
+}
+
+TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    st().status().lbl_CU = 2000;
+    test::TcpClient c(port);
+    ASSERT_TRUE(Until([&] {
+        c.Pump();
+        return c.closed();
+    }));
+    ASSERT_EQ(c.lines().size(), 3u);
+    EXPECT_EQ(c.lines()[0], ":irc.test 465 AUTH :Too Many users on already");
+    EXPECT_EQ(c.lines()[1], ":irc.test KILL  :Too Many users on already");
+    EXPECT_EQ(c.lines()[2],
+              "ERROR :Closing Link: [] ([irc.test] Local kill by irc.test Too Many users on "
+              "already)");
+    EXPECT_EQ(st().counters.ConnectCount, 1);
+    EXPECT_EQ(st().counters.ConnRefused, 1);
+    EXPECT_EQ(st().counters.ConnKilled, 1);
+    EXPECT_EQ(st().counters.ConnAccepted, 0);
+    EXPECT_EQ(st().status().lbl_UC, 0);
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+
+    // One below the limit, with unregistered connections about, is greeted normally.
+    st().status().lbl_CU = 1999;
+    auto ok = Connect(port);
+    auto ok2 = Connect(port);
+    EXPECT_FALSE(ok2->closed());
+}
+
+TEST_F(ServerTest, PeerResetTellsModeCHoldersAndFreesTheSlot) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto watcher = Connect(port);
+    MakeRegistered(SlotOfNewest(), "watch", "c");
+    auto leaver = Connect(port);
+    const Slot gone = SlotOfNewest();
+    leaver->Close();
+    ASSERT_TRUE(Until([&] { return st().conns[gone].SlotFree(); }));
+    EXPECT_TRUE(Until([&] {
+        return watcher->HasLine(
+            ":irc.test NOTICE watch :*** NOTICE --  (@127.0.0.1) has Quit "
+            "IRC [Connection reset by peer]");
+    }));
+    EXPECT_EQ(st().status().lbl_UC, 0);
+}
+
+TEST_F(ServerTest, BusyPortGivesTheBindErrorLater) {
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    const int free_port = test::FreePort();
+
+    LoadWith({port, free_port});
+    EXPECT_TRUE(server->running());
+    loop.RunOnce(0);
+    const std::string p = std::to_string(port);
+    EXPECT_NE(log().find("Bind ERROR: Port " + p +
+                         " is already in use, please remove it from Port list  under General "
+                         "Section of Server Configuration Dialog.  Make sure to save settings "
+                         "and Restart Wrenhollow Software."),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(st().window.tabColours[1], kTabAlertColour);
+    const std::string file = files.files["/plugin/IRCdLog.txt"];
+    EXPECT_NE(file.find("] ERROR! -(Port:" + p + "-0) 24048 :Address already in use\r\n"),
+              std::string::npos)
+        << file;
+    // The other port listens all the same.
+    auto c = Connect(free_port);
+    ::close(busy);
+}
+
+TEST_F(ServerTest, StopAndStartAgain) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    Ticks(5);
+    server->C_SSC_Click();
+    EXPECT_FALSE(server->running());
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+    EXPECT_TRUE(server->sockets().OpenListeners().empty());
+    EXPECT_EQ(st().status().lbl_UT, "0 Days, 0:00:05");
+    EXPECT_NE(log().find("Tarnhold has been shutdown"), std::string::npos);
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+    server->C_SSC_Click();
+    EXPECT_TRUE(server->running());
+    Ticks(1);
+    EXPECT_EQ(st().status().lbl_UT, "0 Days, 0:00:01");
+    auto again = Connect(port);
+}
+
+TEST_F(ServerTest, RestartFromTheTrayAfterThreeTicks) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    server->MenuRestart();
+    EXPECT_FALSE(st().window.Menu_Restart.enabled);
+    ASSERT_TRUE(Until([&] { return c->HasLine("WEEEE"); }));
+    const auto n = c->lines().size();
+    EXPECT_EQ(c->lines()[n - 3],
+              ":irc.test NOTICE  :IRC Operator irc.test has used the /RESTART command to reboot "
+              "the server.");
+    EXPECT_EQ(c->lines()[n - 2],
+              ":irc.test NOTICE  :Reason why from irc.test: Requested by Admin @ Console");
+    EXPECT_EQ(c->lines()[n - 1],
+              ":irc.test NOTICE  :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
+    Ticks(2);
+    EXPECT_TRUE(server->running());
+    EXPECT_EQ(st().conns.UsedCount(), 1u);
+    Ticks(1);
+    EXPECT_TRUE(server->running());
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+    const auto restarting = log().find("Tarnhold restarting...");
+    ASSERT_NE(restarting, std::string::npos);
+    EXPECT_NE(log().find("Tarnhold up and running...", restarting), std::string::npos);
+    EXPECT_FALSE(server->restartPending());
+    EXPECT_TRUE(st().window.Menu_Restart.enabled);
+}
+
+TEST_F(ServerTest, ShutdownAnnouncementAndCountdown) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    std::string reason;
+    server->cSysRD(0, reason, 0);
+    EXPECT_EQ(reason, "No Reason Given");
+    Ticks(2);
+    EXPECT_TRUE(server->running());
+    Ticks(1);
+    EXPECT_FALSE(server->running());
+    EXPECT_NE(log().find("Tarnhold has been shutdown"), std::string::npos);
+}
+
+TEST_F(ServerTest, ManualStopCancelsTheCountdownAndTheRestart) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    std::string reason = "test";
+    server->cSysRD(-1, reason, 0);
+    server->C_SSC_Click();
+    EXPECT_FALSE(server->running());
+    EXPECT_EQ(server->shutdownCountdown(), 0);
+    EXPECT_FALSE(server->restartPending());
+    server->C_SSC_Click();
+    Ticks(5);
+    EXPECT_TRUE(server->running());
+}
+
+TEST_F(ServerTest, UnloadStopsARunningServer) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    std::string reason;
+    server->cSysRD(-1, reason, 0);
+    server->MenuExit();
+    EXPECT_FALSE(server->running());
+    EXPECT_FALSE(st().window.loaded);
+    EXPECT_FALSE(server->restartPending());
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+    EXPECT_NE(log().find("Tarnhold has been shutdown"), std::string::npos);
+    // A new load starts clean.
+    server->LoadControlWindow();
+    EXPECT_TRUE(server->running());
+}
+
+TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto silent = Connect(port);
+    auto registered = Connect(port);
+    MakeRegistered(SlotOfNewest(), "bob");
+    Ticks(29);
+    EXPECT_EQ(st().conns.UsedCount(), 2u);
+    Ticks(1);
+    EXPECT_EQ(st().conns.UsedCount(), 1u);
+    ASSERT_TRUE(Until([&] {
+        silent->Pump();
+        return silent->closed();
+    }));
+    EXPECT_TRUE(silent->HasLine("KILL  :Connection never sent USER or SERVER identification"));
+    EXPECT_TRUE(
+        silent->HasLine("ERROR :Closing Link: [127.0.0.1] ([irc.test] Local kill by "
+                        "irc.test Connection never sent USER or SERVER identification)"));
+    EXPECT_FALSE(registered->closed());
+}
+
+TEST_F(ServerTest, QuietUserIsPingedThenTimedOut) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto watcher = Connect(port);
+    MakeRegistered(SlotOfNewest(), "watch", "c");
+    auto quiet = Connect(port);
+    const Slot slot = SlotOfNewest();
+    MakeRegistered(slot, "quiet");
+    // The watcher keeps talking, so only the quiet one reaches the limits.
+    for (int i = 0; i < 319; ++i) {
+        st().conns[1].QuietSeconds = 0;
+        server->SecondTick();
+    }
+    ASSERT_TRUE(Until([&] { return quiet->HasLine("PING :irc.test"); }));
+    EXPECT_FALSE(st().conns[slot].SlotFree());
+    server->SecondTick();
+    EXPECT_TRUE(st().conns[slot].SlotFree());
+    EXPECT_TRUE(Until([&] {
+        return watcher->HasLine(
+            ":irc.test NOTICE watch :*** NOTICE -- quiet (quiet@127.0.0.1) "
+            "has Quit IRC (Reason: Ping timeout)");
+    }));
+    ASSERT_TRUE(Until([&] {
+        quiet->Pump();
+        return quiet->closed();
+    }));
+}
+
+TEST_F(ServerTest, MinuteResetSendsGoodNewsAtTheLimitOnly) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto a = Connect(port);
+    MakeRegistered(1, "a", "D");
+    auto b = Connect(port);
+    MakeRegistered(2, "b");
+    st().conns[1].CmdCount = 160;
+    st().conns[2].CmdCount = 159;
+    Ticks(59);
+    EXPECT_EQ(st().conns[1].CmdCount, 160);
+    Ticks(1);
+    EXPECT_EQ(st().conns[1].CmdCount, 0);
+    EXPECT_EQ(st().conns[2].CmdCount, 0);
+    EXPECT_TRUE(Until([&] {
+        return a->HasLine(
+                   ":irc.test NOTICE a :*** GOOD NEWS: You are now free to send/use "
+                   "commands again.") &&
+               a->HasLine(":irc.test NOTICE a :Flood Counters have been reset to 0");
+    }));
+    b->Pump();
+    EXPECT_FALSE(b->HasLine("GOOD NEWS"));
+}
+
+TEST_F(ServerTest, UptimeTextRollsOverAtADay) {
+    server->LoadControlWindow();
+    st().uptime.UptimeHours = 23;
+    st().uptime.UptimeMin = {9, 5};
+    st().uptime.UptimeSec = {8, 5};
+    server->SecondTick();
+    EXPECT_EQ(st().status().lbl_UT, "0 Days, 23:59:59");
+    server->SecondTick();
+    EXPECT_EQ(st().status().lbl_UT, "1 Days, 0:00:00");
+    EXPECT_EQ(st().window.txt_Date, std::to_string(1798383845));
+}
+
+TEST_F(ServerTest, SlowReaderHitsTheSendQueueCap) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto watcher = Connect(port);
+    MakeRegistered(1, "watch", "c");
+    auto slow = Connect(port, 4096);
+    const Slot slot = SlotOfNewest();
+    MakeRegistered(slot, "slow");
+    server->sockets().SetSendQueueCap(64 * 1024);
+    const std::string line(60000, 'x');
+    ASSERT_TRUE(Until([&] {
+        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, line + "\r\n");
+        return st().conns[slot].SlotFree();
+    }));
+    EXPECT_TRUE(Until([&] {
+        return watcher->HasLine(
+            ":irc.test NOTICE watch :*** NOTICE -- slow (slow@127.0.0.1) has "
+            "Quit IRC [Max SendQ exceeded]");
+    }));
+}
+
+TEST_F(ServerTest, KillLinesArriveBeforeTheClose) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    MakeRegistered(1, "bob");
+    LocalKill(st(), 1, "irc.test", "bye", 0, true, false);
+    EXPECT_TRUE(st().conns[1].SlotFree());
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+    EXPECT_EQ(c->lines().back(),
+              "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test bye)");
+    EXPECT_EQ(c->lines()[c->lines().size() - 2], ":irc.test KILL bob :bye");
+}
+
+TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    const auto before = st().counters.LinesReceived;
+    c->Send("NICK a\r\nNI");
+    ASSERT_TRUE(Until([&] { return st().counters.LinesReceived == before + 1; }));
+    c->Send("CK b\r\nx\r\n\r\nNICK never\r\n");
+    ASSERT_TRUE(Until([&] { return st().conns[1].SlotFree(); }));
+    EXPECT_EQ(st().counters.LinesReceived, before + 2);
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+}
+
+}  // namespace
+}  // namespace ircd
