@@ -1,12 +1,146 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace ircd {
 
-// The channel table's records. The channel operations live in channels/.
-struct ChannelTable {
-    std::size_t Count() const { return 0; }
+// One entry of a channel's ban or exception list.
+struct MaskRecord {
+    std::string mask;
+    std::string setBy;  // the setter's nick
+    std::int64_t setAt = 0;
+};
+
+// One member of a channel: the nick as the member list spells it and the status letters
+// (q, a, o, h, v), each at most once, in the order granted.
+struct ChannelMember {
+    std::string nick;
+    std::string letters;
+};
+
+// A channel's members, newest first (the order of the member text), with an index by
+// lower-cased nick so that no look-up walks the list. A nick appears at most once, whatever its
+// letter case.
+class MemberList {
+  public:
+    using const_iterator = std::list<ChannelMember>::const_iterator;
+
+    MemberList() = default;
+    MemberList(const MemberList&) = delete;
+    MemberList& operator=(const MemberList&) = delete;
+    MemberList(MemberList&&) = default;
+    MemberList& operator=(MemberList&&) = default;
+
+    std::size_t Count() const { return order_.size(); }
+    bool Empty() const { return order_.empty(); }
+    const_iterator begin() const { return order_.begin(); }
+    const_iterator end() const { return order_.end(); }
+
+    // The member whose nick equals `nick` without regard to case; nullptr when none.
+    ChannelMember* Find(std::string_view nick);
+    const ChannelMember* Find(std::string_view nick) const;
+
+    // Puts a member in front; false (nothing changes) when the nick is listed already.
+    bool AddFront(std::string_view nick, std::string_view letters);
+    // False when the nick is not listed.
+    bool Remove(std::string_view nick);
+    // Gives a member a new nick in his place, letters kept; false when `old_nick` is not listed.
+    // A stale entry already under the new nick names nobody and is dropped.
+    bool Rename(std::string_view old_nick, std::string_view new_nick);
+
+  private:
+    std::list<ChannelMember> order_;
+    std::unordered_map<std::string, std::list<ChannelMember>::iterator> index_;
+};
+
+// One channel. Name, creator and creation time are fixed at creation; every other field is
+// changed in place by the channel operations, which then store the channel.
+class ChannelRecord {
+  public:
+    ChannelRecord(std::string name, std::string creator, std::int64_t created)
+        : name_(std::move(name)), creator_(std::move(creator)), created_(created) {}
+
+    const std::string& ChanName() const { return name_; }
+    const std::string& ChanCreator() const { return creator_; }
+    std::int64_t ChanCreated() const { return created_; }
+
+    MemberList ChanMembers;
+    std::vector<MaskRecord> ChanBans;
+    std::vector<MaskRecord> ChanExcepts;
+    std::string ChanLink;
+    // Mode letters without sign, in the order set; each at most once.
+    std::string ChanModes;
+    std::string ChanKey;
+    std::string ChanLimit = "0";
+
+    const std::string& ChanTopic() const { return topic_; }
+    const std::string& ChanTopicSetBy() const { return topicSetBy_; }
+    // Empty until the first change of the topic text.
+    std::optional<std::int64_t> ChanTopicSetAt() const { return topicSetAt_; }
+    // The time moves only when the text changes (a change of letter case counts).
+    void SetTopic(std::string_view topic, std::string_view setter, std::int64_t now) {
+        if (topic != topic_) topicSetAt_ = now;
+        topic_ = std::string(topic);
+        topicSetBy_ = std::string(setter);
+    }
+
+    bool HasMode(char letter) const { return ChanModes.find(letter) != std::string::npos; }
+    // Appends a letter not yet held.
+    void AddMode(char letter) {
+        if (!HasMode(letter)) ChanModes += letter;
+    }
+    // Cuts the letter from its place.
+    void RemoveMode(char letter) {
+        const auto at = ChanModes.find(letter);
+        if (at != std::string::npos) ChanModes.erase(at, 1);
+    }
+
+  private:
+    std::string name_;
+    std::string creator_;
+    std::int64_t created_;
+    std::string topic_;
+    std::string topicSetBy_;
+    std::optional<std::int64_t> topicSetAt_;
+};
+
+// All channels in order of last change (the order LIST shows), with an index by lower-cased
+// name. Records stay where they are in memory while the order changes, so a reference stays
+// good until its channel is removed.
+class ChannelTable {
+  public:
+    using const_iterator = std::list<ChannelRecord>::const_iterator;
+
+    ChannelTable() = default;
+    ChannelTable(const ChannelTable&) = delete;
+    ChannelTable& operator=(const ChannelTable&) = delete;
+
+    std::size_t Count() const { return order_.size(); }
+    const_iterator begin() const { return order_.begin(); }
+    const_iterator end() const { return order_.end(); }
+
+    // The channel whose name equals `name` without regard to case; nullptr when none.
+    ChannelRecord* Find(std::string_view name);
+    const ChannelRecord* Find(std::string_view name) const;
+
+    // Appends a channel whose name no channel has; nullptr (nothing changes) when one has it.
+    ChannelRecord* Append(ChannelRecord record);
+    // Moves the channel to the end; returns its new position, counted from 1.
+    std::size_t MoveToEnd(const ChannelRecord& record);
+    // False when no channel has the name.
+    bool Remove(std::string_view name);
+    void Clear();
+
+  private:
+    std::list<ChannelRecord> order_;
+    std::unordered_map<std::string, std::list<ChannelRecord>::iterator> index_;
 };
 
 }  // namespace ircd

@@ -1,0 +1,91 @@
+#include "channels/kick.h"
+
+#include <string>
+
+#include "channels/broadcasts.h"
+#include "channels/channel_table.h"
+#include "model/line_forms.h"
+#include "model/macros.h"
+#include "model/send.h"
+#include "model/text.h"
+
+namespace ircd {
+
+void HandleKick(ServerState& state, std::string_view chan, std::string_view victim_typed,
+                std::string_view reason_given, Slot slot) {
+    const auto& kicker = state.conns[slot];
+    const std::string reason(reason_given.empty() ? std::string_view(kicker.Nick()) : reason_given);
+
+    if (chan.empty() || chan.front() != '#' || victim_typed.empty()) {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "461",
+                           " KICK :" + ExpandMacros(state, "Not enough parameters", slot)));
+        return;
+    }
+    const Slot victim_slot = state.conns.FindNick(victim_typed);
+    if (victim_slot == 0) {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "401",
+                           " :" + std::string(victim_typed) + " No such nick/channel"));
+        return;
+    }
+    const std::string victim = state.conns[victim_slot].Nick();
+    ChannelRecord* channel = FindChannel(state, chan);
+    if (channel == nullptr) {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        return;
+    }
+    const std::string name = channel->ChanName();
+    const std::string not_on =
+        Numeric(state, slot, "441",
+                " " + victim + " " + name + " :" +
+                    ExpandMacros(state, "They aren't on that channel", slot));
+
+    const std::string victim_letters = GetMemberFlags(state, name, victim);
+    if (victim_letters == "!") {
+        SendToSlot(state, slot, not_on);
+        return;
+    }
+    const int level = MemberLevel(GetMemberFlags(state, name, kicker.Nick()));
+    if (level == 0) {
+        SendToSlot(
+            state, slot,
+            Numeric(state, slot, "482",
+                    " " + name + " :" + ExpandMacros(state, "You're not channel operator", slot)));
+        return;
+    }
+    if (level == 1 && Contains(victim_letters, 'o')) {
+        SendToSlot(state, slot,
+                   ServerNotice(state, slot,
+                                "*** You cannot kick channel operators on " + name +
+                                    " if you only are halfop"));
+        return;
+    }
+    if (Contains(victim_letters, 'a')) {
+        SendToSlot(state, slot,
+                   ServerNotice(state, slot,
+                                "*** You cannot kick " + victim + " from " + name + " because " +
+                                    victim + " is channel protected"));
+        return;
+    }
+    if (channel->ChanMembers.Find(victim) == nullptr) {
+        SendToSlot(state, slot, not_on);
+        return;
+    }
+
+    RemoveJoinedEntry(state.conns[victim_slot], name);
+    const std::string line =
+        UserLine(VisiblePrefix(state, slot), "KICK " + name + " " + victim + " :" + reason);
+    if (channel->ChanMembers.Count() == 1) {
+        SendToSlot(state, victim_slot, line);
+        DeleteChannel(state, name);
+        return;
+    }
+    channel->ChanMembers.Remove(victim);
+    StoreChannel(state, *channel);
+    BroadcastKick(state, name, victim, reason, slot);
+    SendToSlot(state, victim_slot, line);
+}
+
+}  // namespace ircd

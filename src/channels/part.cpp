@@ -1,0 +1,58 @@
+#include "channels/part.h"
+
+#include <string>
+
+#include "channels/broadcasts.h"
+#include "channels/channel_table.h"
+#include "model/line_forms.h"
+#include "model/macros.h"
+#include "model/send.h"
+
+namespace ircd {
+
+// The dispatcher passes the connection's own nick, which every reply takes from the record.
+void HandlePart(ServerState& state, std::string_view /*nick*/, Slot slot, std::string_view rest) {
+    const std::string_view chan = rest.substr(0, rest.find(' '));
+    std::string_view reason;
+    if (const auto colon = rest.find(" :"); colon != std::string_view::npos) {
+        reason = rest.substr(colon + 2);
+        // The blank that ends the line is not part of the reason.
+        if (!reason.empty()) reason.remove_suffix(1);
+    }
+
+    if (chan.empty() || chan.front() != '#') {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "461",
+                           " PART :" + ExpandMacros(state, "Not enough parameters", slot)));
+        return;
+    }
+    ChannelRecord* channel = FindChannel(state, chan);
+    if (channel == nullptr) {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        return;
+    }
+    auto& user = state.conns[slot];
+    const std::string name = channel->ChanName();
+    if (channel->ChanMembers.Find(user.Nick()) == nullptr) {
+        SendToSlot(
+            state, slot,
+            Numeric(state, slot, "442",
+                    " " + name + " :" + ExpandMacros(state, "You're not on that channel", slot)));
+        return;
+    }
+
+    RemoveJoinedEntry(user, name);
+    const std::string confirmation = UserLine(VisiblePrefix(state, slot), "PART " + name);
+    if (channel->ChanMembers.Count() == 1) {
+        SendToSlot(state, slot, confirmation);
+        DeleteChannel(state, name);
+        return;
+    }
+    channel->ChanMembers.Remove(user.Nick());
+    StoreChannel(state, *channel);
+    BroadcastPart(state, name, reason, slot);
+    SendToSlot(state, slot, confirmation);
+}
+
+}  // namespace ircd

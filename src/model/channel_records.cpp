@@ -1,0 +1,90 @@
+#include "model/channel_records.h"
+
+#include <iterator>
+
+#include "model/text.h"
+
+namespace ircd {
+
+ChannelMember* MemberList::Find(std::string_view nick) {
+    auto it = index_.find(ToLower(nick));
+    return it == index_.end() ? nullptr : &*it->second;
+}
+
+const ChannelMember* MemberList::Find(std::string_view nick) const {
+    auto it = index_.find(ToLower(nick));
+    return it == index_.end() ? nullptr : &*it->second;
+}
+
+bool MemberList::AddFront(std::string_view nick, std::string_view letters) {
+    auto [slot, added] = index_.try_emplace(ToLower(nick));
+    if (!added) return false;
+    order_.push_front(ChannelMember{std::string(nick), std::string(letters)});
+    slot->second = order_.begin();
+    return true;
+}
+
+bool MemberList::Remove(std::string_view nick) {
+    auto it = index_.find(ToLower(nick));
+    if (it == index_.end()) return false;
+    order_.erase(it->second);
+    index_.erase(it);
+    return true;
+}
+
+bool MemberList::Rename(std::string_view old_nick, std::string_view new_nick) {
+    const std::string old_key = ToLower(old_nick);
+    auto it = index_.find(old_key);
+    if (it == index_.end()) return false;
+    auto member = it->second;
+    std::string new_key = ToLower(new_nick);
+    if (new_key != old_key) {
+        if (auto stale = index_.find(new_key); stale != index_.end()) {
+            order_.erase(stale->second);
+            index_.erase(stale);
+        }
+        index_.erase(old_key);
+        index_.emplace(std::move(new_key), member);
+    }
+    member->nick = std::string(new_nick);
+    return true;
+}
+
+ChannelRecord* ChannelTable::Find(std::string_view name) {
+    auto it = index_.find(ToLower(name));
+    return it == index_.end() ? nullptr : &*it->second;
+}
+
+const ChannelRecord* ChannelTable::Find(std::string_view name) const {
+    auto it = index_.find(ToLower(name));
+    return it == index_.end() ? nullptr : &*it->second;
+}
+
+ChannelRecord* ChannelTable::Append(ChannelRecord record) {
+    auto [slot, added] = index_.try_emplace(ToLower(record.ChanName()));
+    if (!added) return nullptr;
+    order_.push_back(std::move(record));
+    slot->second = std::prev(order_.end());
+    return &order_.back();
+}
+
+std::size_t ChannelTable::MoveToEnd(const ChannelRecord& record) {
+    auto it = index_.find(ToLower(record.ChanName()));
+    if (it != index_.end()) order_.splice(order_.end(), order_, it->second);
+    return order_.size();
+}
+
+bool ChannelTable::Remove(std::string_view name) {
+    auto it = index_.find(ToLower(name));
+    if (it == index_.end()) return false;
+    order_.erase(it->second);
+    index_.erase(it);
+    return true;
+}
+
+void ChannelTable::Clear() {
+    index_.clear();
+    order_.clear();
+}
+
+}  // namespace ircd

@@ -1,0 +1,115 @@
+#include "channels/broadcasts.h"
+
+#include <gtest/gtest.h>
+
+#include "support/channel_invariants.h"
+
+namespace ircd {
+namespace {
+
+// alice created #chat; bob and carol joined it.
+class BroadcastTest : public test::ChannelTest {
+  protected:
+    Slot alice = User("alice");
+    Slot bob = User("bob");
+    Slot carol = User("carol");
+
+    void SetUp() override {
+        Join(alice, "#chat");
+        Join(bob, "#chat");
+        Join(carol, "#chat");
+        w.sockets.Clear();
+    }
+};
+
+TEST_F(BroadcastTest, WhoGetsEachLine) {
+    const struct {
+        const char* what;
+        std::function<void(ServerState&)> send;
+        std::string line;
+        bool to_actor;
+    } cases[] = {
+        {"part without reason", [&](ServerState& s) { BroadcastPart(s, "#CHAT", "", bob); },
+         ":bob!idbob@host.example.com PART :#chat", false},
+        {"part with reason", [&](ServerState& s) { BroadcastPart(s, "#chat", "see you", bob); },
+         ":bob!idbob@host.example.com PART #chat :see you", false},
+        {"mode", [&](ServerState& s) { BroadcastMode(s, "#Chat", "+v carol", bob); },
+         ":bob!idbob@host.example.com MODE #chat +v carol", true},
+        {"topic", [&](ServerState& s) { BroadcastTopic(s, "#chat", "news", bob); },
+         ":bob!idbob@host.example.com TOPIC #chat :news", false},
+        {"join", [&](ServerState& s) { BroadcastJoin(s, "#chat", bob); },
+         ":bob!idbob@host.example.com JOIN :#chat", false},
+        {"kick", [&](ServerState& s) { BroadcastKick(s, "#CHAT", "dave", "out", bob); },
+         ":bob!idbob@host.example.com KICK #chat dave :out", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.sockets.Clear();
+        c.send(*w);
+        // Newest member first.
+        std::vector<Slot> expected{carol};
+        if (c.to_actor) expected.push_back(bob);
+        expected.push_back(alice);
+        std::vector<Slot> got;
+        for (const auto& write : w.sockets.writes) {
+            got.push_back(write.slot);
+            EXPECT_EQ(write.text, c.line + "\r\n");
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(BroadcastTest, AMaskedHostShowsOnTheLines) {
+    w->conns[bob].VisibleHost = "zov-1234.example.com";
+    BroadcastTopic(*w, "#chat", "x", bob);
+    EXPECT_EQ(w.sockets.SentTo(alice), ":bob!idbob@zov-1234.example.com TOPIC #chat :x\r\n");
+}
+
+TEST_F(BroadcastTest, NobodyWithoutAConnectionAndNoChannelNoLine) {
+    const Slot nameless = w.Connect();
+    BroadcastMode(*w, "#nowhere", "+m", bob);
+    EXPECT_TRUE(w.sockets.writes.empty());
+    BroadcastMode(*w, "#chat", "+m", bob);
+    EXPECT_TRUE(w.sockets.WritesTo(nameless).empty());
+    EXPECT_EQ(w.sockets.writes.size(), 3u);
+}
+
+TEST_F(BroadcastTest, QuitReachesEachUserOnceAcrossChannels) {
+    const Slot dave = User("dave");
+    Join(bob, "#b");
+    Join(carol, "#b");
+    Join(dave, "#b");
+    w.sockets.Clear();
+    // The quitter is already out of both member lists when the lines go.
+    Chan("#chat").ChanMembers.Remove("bob");
+    Chan("#b").ChanMembers.Remove("bob");
+    w->conns[bob].JoinedChannels.clear();
+
+    ReachedNicks sent;
+    BroadcastQuit(*w, "#chat", "Quit: bye", "bob!idbob@host", sent);
+    EXPECT_EQ(sent, (ReachedNicks{"carol", "alice"}));
+    BroadcastQuit(*w, "#B", "Quit: bye", "bob!idbob@host", sent);
+    EXPECT_EQ(sent, (ReachedNicks{"carol", "alice", "dave"}));
+    for (Slot s : {alice, carol, dave})
+        EXPECT_EQ(Writes(s), std::vector<std::string>{":bob!idbob@host QUIT :Quit: bye\r\n"});
+    EXPECT_TRUE(Writes(bob).empty());
+}
+
+TEST_F(BroadcastTest, NickPassesOverTheRenamer) {
+    Join(bob, "#b");
+    w.sockets.Clear();
+    // bob became Bob: his entries carry the new nick already, and so does his connection.
+    Chan("#chat").ChanMembers.Rename("bob", "Bob");
+    Chan("#b").ChanMembers.Rename("bob", "Bob");
+    w->conns.SetNick(bob, "Bob");
+    ReachedNicks sent;
+    BroadcastNick(*w, "#chat", "Bob", "bob!idbob@host", sent);
+    BroadcastNick(*w, "#b", "Bob", "bob!idbob@host", sent);
+    EXPECT_EQ(sent, (ReachedNicks{"carol", "bob", "alice"}));
+    EXPECT_TRUE(Writes(bob).empty());
+    EXPECT_EQ(Writes(alice), std::vector<std::string>{":bob!idbob@host NICK Bob\r\n"});
+    EXPECT_EQ(Writes(carol), std::vector<std::string>{":bob!idbob@host NICK Bob\r\n"});
+}
+
+}  // namespace
+}  // namespace ircd

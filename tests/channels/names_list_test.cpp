@@ -1,0 +1,130 @@
+#include "channels/names_list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/channel_invariants.h"
+
+namespace ircd {
+namespace {
+
+class NamesListTest : public test::ChannelTest {
+  protected:
+    Slot alice = User("alice");
+    Slot bob = User("bob");
+};
+
+TEST_F(NamesListTest, Names) {
+    Join(alice, "#chat");
+    Join(bob, "#chat");
+    Chan("#chat").AddMode('s');
+    const Slot outsider = User("carol");
+    w.sockets.Clear();
+
+    HandleNames(*w, outsider, "#Chat ");
+    EXPECT_EQ(Writes(outsider),
+              std::vector<std::string>{":irc.test 353 carol = #chat :bob @alice \r\n"
+                                       ":irc.test 366 carol #Chat :End of /NAMES list.\r\n"});
+    w.sockets.Clear();
+    HandleNames(*w, outsider, "");
+    HandleNames(*w, outsider, "#none ");
+    HandleNames(*w, outsider, "#chat");
+    for (const auto& line : Lines(outsider))
+        EXPECT_EQ(line, ":irc.test 403 carol :No such channel");
+    EXPECT_EQ(Lines(outsider).size(), 3u);
+}
+
+TEST_F(NamesListTest, NamesOfALargeChannelIsSplitLikeJoin) {
+    Join(alice, "#big");
+    for (int i = 0; i < 200; ++i) {
+        const std::string nick = "a_rather_long_member_nick_" + std::to_string(i);
+        Join(User(nick), "#big");
+    }
+    w.sockets.Clear();
+    HandleNames(*w, bob, "#big ");
+    const auto writes = Writes(bob);
+    ASSERT_EQ(writes.size(), 1u);
+    const auto lines = test::SplitLines(writes[0]);
+    ASSERT_GT(lines.size(), 2u);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(":irc.test 353 bob = #big :", 0), 0u);
+        EXPECT_LE(lines[i].size() + 2, 512u);
+    }
+    EXPECT_EQ(lines.back(), ":irc.test 366 bob #big :End of /NAMES list.");
+}
+
+TEST_F(NamesListTest, ListInTableOrderWithModesTopicsAndHiddenChannels) {
+    const Slot carol = User("carol");
+    HandleList(*w, alice, "");
+    EXPECT_EQ(Writes(alice),
+              (std::vector<std::string>{":irc.test 321 alice Channel :Users  Name\r\n",
+                                        ":irc.test 323 alice :End of /LIST\r\n"}));
+    Join(alice, "#plain");
+    Join(bob, "#plain");
+    Join(alice, "#bare");
+    Chan("#bare").ChanModes = "";
+    Chan("#bare").SetTopic("no modes", "alice", 1);
+    Join(bob, "#secret");
+    Chan("#secret").AddMode('s');
+    Join(bob, "#private");
+    Chan("#private").AddMode('p');
+    w->conns[carol].OperLevel = 7;
+    w->status().lbl_CC = 0;
+    w.sockets.Clear();
+
+    HandleList(*w, carol, "");
+    EXPECT_EQ(Writes(carol),
+              (std::vector<std::string>{":irc.test 321 carol Channel :Users  Name\r\n",
+                                        ":irc.test 322 carol #plain 2 :[+tn] \r\n",
+                                        ":irc.test 322 carol #bare 1 : no modes\r\n",
+                                        ":irc.test 323 carol :End of /LIST\r\n"}));
+    EXPECT_EQ(w->status().lbl_CC, 4);
+
+    HandleList(*w, bob, "");
+    EXPECT_EQ(test::SplitLines(w.sockets.SentTo(bob)),
+              (std::vector<std::string>{
+                  ":irc.test 321 bob Channel :Users  Name", ":irc.test 322 bob #plain 2 :[+tn] ",
+                  ":irc.test 322 bob #bare 1 : no modes", ":irc.test 322 bob #secret 1 :[+tns] ",
+                  ":irc.test 322 bob #private 1 :[+tnp] ", ":irc.test 323 bob :End of /LIST"}));
+}
+
+TEST_F(NamesListTest, ListMasks) {
+    for (const char* name : {"#chat", "#chance", "#1chat", "#other"}) Join(alice, name);
+    const struct {
+        std::string_view rest;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"cha ", {"#chat", "#chance", "#1chat"}},
+        {"CHA ", {}},
+        {"#chat ", {"#1chat"}},
+        {"c?a ", {"#chat", "#chance", "#1chat"}},
+        {"[ch ", {"#chat", "#chance", "#1chat", "#other"}},  // ill-formed: every channel
+        {"other more words ", {"#other"}},
+        {"cha", {"#chat", "#chance", "#1chat", "#other"}},  // no blank: no mask
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        w.sockets.Clear();
+        HandleList(*w, bob, c.rest);
+        std::vector<std::string> listed;
+        for (const auto& line : Lines(bob)) {
+            std::string_view rest(line);
+            const std::string head = ":irc.test 322 bob ";
+            if (rest.rfind(head, 0) != 0) continue;
+            rest.remove_prefix(head.size());
+            listed.emplace_back(rest.substr(0, rest.find(' ')));
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
+TEST_F(NamesListTest, InviteDoesNothing) {
+    Join(alice, "#a");
+    w.sockets.Clear();
+    HandleInvite(*w, "", "", alice);
+    HandleInvite(*w, "bob", "#a", alice);
+    EXPECT_TRUE(w.sockets.writes.empty());
+    EXPECT_EQ(Chan("#a").ChanMembers.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace ircd
