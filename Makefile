@@ -29,3 +29,12 @@ run: build-run
 build-run:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIRCD_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
+
+.PHONY: screenshot
+
+# Draws the control window on Qt's offscreen platform into docs/window.png.
+screenshot: build-test
+	mkdir -p docs
+	cd build/sanitize && QT_QPA_PLATFORM=offscreen IRCD_SCREENSHOT=$(CURDIR)/docs/window.png \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/window/lsan.supp \
+		./ircd_window_tests --gtest_filter=WindowViewTest.ScreenshotIsRendered

@@ -30,6 +30,16 @@ struct MenuItem {
 inline constexpr std::uint32_t kTabSelectedColour = 0xFF8080;  // blue, green, red from the top
 inline constexpr std::uint32_t kTabNormalColour = 0xE0E0E0;
 inline constexpr std::uint32_t kTabAlertColour = 0x0000FF;  // red 255, green 0, blue 0
+inline constexpr int kCreditsLineHeight = 13;
+
+// The three push buttons, in the order the load resets their style.
+enum class WindowButton { C_SSC, C_Hide, C_Log };
+
+// The tray icon's record: its tip and whether the icon is in the tray.
+struct TrayIconRecord {
+    std::string szTip;  // 64 characters: the tip, a NUL, then blanks
+    bool added = false;
+};
 
 // The control window as plain data: captions, hidden lists and text boxes, menu items. Every
 // subsystem reads and writes it; views draw it.
@@ -64,7 +74,7 @@ struct WindowModel {
     std::vector<std::string> List_SOM;  // operator flags
     std::string txt_CMOTD;
     std::string txt_License;
-    std::string txt_Credits;
+    std::string txt_Credits = "Tarnhold was written by the Tarnhold developers.\r\n";
     std::string txt_Buffer;
 
     MenuItem Menu_Show{"Show", true};
@@ -80,6 +90,32 @@ struct WindowModel {
 
     bool loaded = false;
     bool visible = false;
+
+    std::string lbl_About;
+    // Buttons whose style the load has reset to a plain push button.
+    std::array<bool, 3> plainButtons{};
+    TrayIconRecord TrayIcon;
+
+    // Where the desktop has no tray, a hidden window could never come back: there the window
+    // stays in the task bar and is minimised instead. The view says which desktop it has.
+    bool trayAvailable = true;
+    bool minimised = false;
+
+    // One-shot requests to the view, counted so that none is lost between two draws.
+    std::uint32_t focusRequests = 0;  // show the window with the focus
+    std::uint32_t menuPopups = 0;     // pop the tray menu up at the mouse
+    std::uint32_t logCaretToEnd = 0;  // bring the newest log lines into view
+
+    // The credits scroller: the text being scrolled, the flag that ends it, and where its last
+    // step drew the text (pixels from the top of picScroll, whose inner height the view gives).
+    std::string CreditsText;
+    bool StopScroll = false;
+    int creditsTop = 0;
+    int creditsHeight = 0;
+    int scrollHeight = 0;
+    // Height in pixels of a text in picScroll's font, broken only at its own line breaks; the
+    // view measures with its font, and without one every line counts kCreditsLineHeight.
+    std::function<int(const std::string& text)> measureCredits;
 
     // Called with each entry the log display receives (the entry without its CR LF), and when
     // the display is cleared.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/headless_view.h"
+#include "shell/window_mode.h"
 
 namespace ircd {
 
@@ -55,7 +56,15 @@ void Data::Plugin() {
     window.visible = true;
 }
 
-int Data::MessageLoop(int /*argc*/, char** /*argv*/) {
+int Data::MessageLoop(int argc, char** argv) {
+#ifdef IRCD_WITH_WINDOW
+    if (server_->state().window.loaded &&
+        WindowModeWanted(argc, argv, DisplayEnvironment::FromProcess()))
+        return RunControlWindow(*server_, argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+#endif
     while (server_->state().window.loaded) loop_.RunOnce(-1);
     return 0;
 }

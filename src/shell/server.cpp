@@ -44,6 +44,7 @@ Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string fol
         if (IsClientSlot(index)) OnSendQueueExceeded(static_cast<Slot>(index));
     };
     sockets_ = std::make_unique<SocketControl>(loop_, std::move(events));
+    window_ = std::make_unique<ControlWindow>(*state_, loop_);
     adapter_.Attach(sockets_.get());
     loop_.SetBeforeWait([this] { sockets_->FlushAll(); });
 }
@@ -69,6 +70,7 @@ void Server::LoadControlWindow() {
     s.identity.ReleaseTag = "Beta";
     const LocalTime now = s.clock.Now();
     s.identity.CreatedDate = LongDateText(now) + " at " + LongTimeText(now);
+    window_->Load();
 }
 
 void Server::UnloadControlWindow() {
@@ -76,6 +78,7 @@ void Server::UnloadControlWindow() {
     shutdown_countdown_ = 0;
     restart_pending_ = false;
     if (running()) Stop();
+    window_->Unload();
     state_->window.loaded = false;
     state_->window.visible = false;
 }
@@ -168,7 +171,10 @@ void Server::cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) 
     shutdown_countdown_ = 1;
 }
 
-void Server::MenuShow() { state_->window.visible = true; }
+void Server::MenuShow() {
+    state_->window.visible = true;
+    state_->window.minimised = false;
+}
 
 void Server::MenuRehash() {
     WriteLogDisplay(*state_, "Tarnhold Rehashing ircd.conf file...");

@@ -11,6 +11,7 @@
 #include "platform/socket_control.h"
 #include "shell/config.h"
 #include "shell/framing.h"
+#include "shell/window_logic.h"
 
 namespace ircd {
 
@@ -37,6 +38,7 @@ public:
     ServerState& state() { return *state_; }
     EventLoop& loop() { return loop_; }
     SocketControl& sockets() { return *sockets_; }
+    ControlWindow& controlWindow() { return *window_; }
     bool running() const { return state_->window.C_SSC != "Start"; }
 
     // The window's load and unload.
@@ -90,6 +92,7 @@ private:
     SocketAdapter adapter_;
     std::unique_ptr<ServerState> state_;
     std::unique_ptr<SocketControl> sockets_;
+    std::unique_ptr<ControlWindow> window_;
     std::vector<LineFramer> framers_;
     std::vector<int> loaded_listeners_;
     EventLoop::TimerId timer_ = 0;

@@ -25,7 +25,9 @@ TEST(Host, RunsThePluginFromItsFolderRehashesOnHupAndExitsOnTerm) {
     folder.Write("ircd.conf", "M:irc.host.test::Host test:" + std::to_string(port) + "\n");
     folder.Write("ircd.motd", "Hello\n");
 
-    test::ChildProcess host(IRCD_HOST_FILE, {"--plugin", folder.path() + "/libircd_plugin.so"},
+    // Headless even where the machine running the tests has a display.
+    test::ChildProcess host(IRCD_HOST_FILE,
+                            {"--plugin", folder.path() + "/libircd_plugin.so", "--headless"},
                             folder.path());
     ASSERT_TRUE(host.WaitForLine("IRC server"));
     ASSERT_TRUE(host.WaitForLine("Server Name set to 'irc.host.test'"));

@@ -24,6 +24,7 @@ class ChildProcess {
     // Waits for the child to end; its exit status, or -1 at the deadline.
     int WaitForExit(std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
     const std::vector<std::string>& lines() const { return lines_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
