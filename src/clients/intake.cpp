@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "clients/dispatch.h"
 #include "clients/end_connection.h"
 #include "clients/registration.h"
 #include "model/checked.h"
@@ -70,6 +71,7 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
 
     if (!PassCommandFloodControl(state, line, slot)) return;
     if (HandleRegistration(state, table, line, slot)) return;
+    DispatchCommand(state, table, line, slot);
 }
 
 }  // namespace ircd

@@ -6,6 +6,7 @@
 #include "channels/nick.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
+#include "clients/inline_commands.h"
 #include "clients/intake.h"
 #include "clients/user_modes.h"
 #include "model/checked.h"
@@ -128,6 +129,7 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     const std::string_view params = FromChar(DropLast(line), 6);
     auto& r = state.conns[slot];
     if (!r.Ident.empty()) {
+        SendUserInformation(state, params, slot);
         return;
     }
     const bool has_blank = Contains(params, ' ');

@@ -92,5 +92,40 @@ TEST_F(RealClient, IiRegistersSeesTheWelcomeAndChangesNick) {
     EXPECT_TRUE(OutHas("renamed")) << Out();
 }
 
+TEST_F(RealClient, IiSetsAndReadsItsModesPingsAndQuitsWithAReason) {
+    // An operator watching connect notices, over a plain TCP client.
+    test::TcpClient watcher(port);
+    watcher.Send("NICK watch\r\nUSER watch 0 * :Watch\r\n");
+    ASSERT_TRUE(Until([&] { return watcher.HasLine("MODE watch :+x"); }));
+    const Slot watch = st().conns.FindNick("watch");
+    st().conns[watch].OperLevel = 1;
+    st().conns[watch].UserModes += "c";
+
+    auto ii = StartIi("moder");
+    ASSERT_TRUE(OutHas("End of /MOTD Command")) << Out();
+    const Slot slot = st().conns.FindNick("moder");
+    ASSERT_NE(slot, 0);
+    Type("/MODE moder +iw");
+    ASSERT_TRUE(Until([&] { return st().conns[slot].UserModes == "xiw"; })) << Out();
+    Type("/MODE moder");
+    EXPECT_TRUE(OutHas("+xiw")) << Out();
+    EXPECT_EQ(st().status().lbl_IU, 1);
+
+    const auto pings = st().commandStats[45].UseCount;
+    Type("/PING :are-you-there");
+    ASSERT_TRUE(Until([&] { return st().commandStats[45].UseCount == pings + 1; }));
+    EXPECT_FALSE(st().conns[slot].SlotFree());
+
+    Type("/q going home");
+    ASSERT_TRUE(Until([&] { return st().conns[slot].SlotFree(); })) << Out();
+    EXPECT_TRUE(Until([&] {
+        return watcher.HasLine(
+            ":irc.test NOTICE watch :*** NOTICE -- moder (moder@127.0.0.1) "
+            "has Quit IRC (Reason: going home)");
+    }));
+    EXPECT_EQ(st().status().lbl_IU, 0);
+    EXPECT_EQ(st().status().lbl_CU, 1);
+}
+
 }  // namespace
 }  // namespace ircd

@@ -560,5 +560,25 @@ TEST_F(ServerTest, RehashSweepsConnectedUsersAgainstTheNewKlines) {
     EXPECT_EQ(st().conns.FindNick("ann"), 2);
 }
 
+TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(Until([&] { return c->HasLine("MODE bob :+x"); }));
+    c->Send("PING :one\r\n");
+    ASSERT_TRUE(Until([&] { return c->HasLine(":irc.test PONG irc.test :one"); }));
+    const auto received = st().counters.LinesReceived;
+    c->Send("QUIT :bye\r\nPING :two\r\nNICK other\r\n");
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+    EXPECT_EQ(st().counters.LinesReceived, received + 1);
+    EXPECT_FALSE(c->HasLine("PONG irc.test :two"));
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+    EXPECT_EQ(st().status().lbl_CU, 0);
+}
+
 }  // namespace
 }  // namespace ircd
