@@ -52,6 +52,13 @@ void DropUser(ServerState& state, Slot slot, std::string_view reason, bool unreg
         CheckedDecrement(status.lbl_UC);
     }
     state.sockets.Unload(slot);
+    if (r.LookupPending) {
+        // The greeting never completed: its look-up is withdrawn, and the connection is counted
+        // here, since the greeting will not count it.
+        if (r.CancelLookup) r.CancelLookup();
+        CheckedIncrement(state.counters.ConnectCount);
+        CheckedIncrement(state.counters.ConnAccepted);
+    }
     conns.Clear(slot);
     conns.SetSlotFree(slot, true);
 }

@@ -1,44 +1,74 @@
 #include "clients/greeting.h"
 
-#include <deque>
 #include <string>
 
 #include "clients/intake.h"
+#include "model/checked.h"
 #include "model/line_forms.h"
 #include "model/send.h"
+#include "model/text.h"
 
 namespace ircd {
 
-void GreetAndLookupHost(ServerState& state, Slot slot) {
-    auto& r = state.conns[slot];
+void GreetAndLookupHost(ServerState& state, const CommandTable& table, Resolver& resolver,
+                        Slot slot) {
     SendToSlot(state, slot, AuthNotice(state, "*** Looking up your hostname..."));
-    r.VisibleHost = r.PeerAddress;
-    SendToSlot(state, slot,
-               AuthNotice(state, "*** Could not find your hostname, using IP address instead"));
+    const std::uint32_t generation = state.conns.Generation(slot);
+    const std::uint64_t id =
+        resolver.Lookup(state.conns[slot].PeerAddress,
+                        [&state, &table, slot, generation](std::optional<std::string> name) {
+                            FinishGreeting(state, table, slot, generation, name);
+                        });
+    state.conns[slot].CancelLookup = [&resolver, id] { resolver.Cancel(id); };
+}
+
+void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
+                    std::uint32_t generation, const std::optional<std::string>& name) {
+    auto& conns = state.conns;
+    const auto same_connection = [&] {
+        return !conns[slot].SlotFree() && conns.Generation(slot) == generation;
+    };
+    if (!IsClientSlot(slot) || !same_connection() || !conns[slot].LookupPending) return;
+    auto& r = conns[slot];
+    r.CancelLookup = nullptr;
+
+    // A reverse name is chosen by whoever holds the address's zone; bans and operator masks
+    // match against it, so only a plain host name is taken.
+    r.VisibleHost = name && IsAcceptableHostName(*name) ? *name : "";
+    if (!Contains(r.VisibleHost, '.')) r.VisibleHost.clear();
+    if (r.VisibleHost.empty()) {
+        r.VisibleHost = r.PeerAddress;
+        SendToSlot(state, slot,
+                   AuthNotice(state, "*** Could not find your hostname, using IP address instead"));
+    } else {
+        SendToSlot(state, slot, AuthNotice(state, "*** Found your hostname"));
+    }
     SendToSlot(state, slot, AuthNotice(state, "*** Now processing incoming socket data..."));
-    SendToSlot(state, slot,
-               AuthNotice(state,
-                          "*** If you need assistance with a connection problem, please email " +
+    SendToSlot(
+        state, slot,
+        AuthNotice(state, "*** If you need assistance with a connection problem, please email " +
                               state.settings.AdminEmail +
                               " with the name and version of the client you are using, and the "
                               "server you tried to connect to: " +
                               state.identity.ServerName));
     r.RealHost = r.VisibleHost;
 
-    const auto generation = state.conns.Generation(slot);
     if (r.InQueue.empty()) {
-        ProcessClientLine(state, "", slot);
+        ProcessClientLine(state, table, "", slot);
     } else {
-        while (!state.conns[slot].SlotFree() && state.conns.Generation(slot) == generation &&
-               !state.conns[slot].InQueue.empty()) {
-            std::string line = std::move(state.conns[slot].InQueue.front());
-            state.conns[slot].InQueue.pop_front();
-            ProcessClientLine(state, line, slot);
+        // Lines queued while a queued line is processed are handed over too, in order.
+        while (same_connection() && !conns[slot].InQueue.empty()) {
+            std::string line = std::move(conns[slot].InQueue.front());
+            conns[slot].InQueue.pop_front();
+            ProcessClientLine(state, table, line, slot);
         }
     }
-    if (state.conns[slot].SlotFree() || state.conns.Generation(slot) != generation) return;
-    state.conns[slot].LookupPending = false;
-    state.conns[slot].InQueue.clear();
+    // A connection that ended during the hand-over was counted by its end.
+    if (!same_connection()) return;
+    conns[slot].LookupPending = false;
+    conns[slot].InQueue.clear();
+    CheckedIncrement(state.counters.ConnectCount);
+    CheckedIncrement(state.counters.ConnAccepted);
 }
 
 }  // namespace ircd

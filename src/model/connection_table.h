@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,8 @@ struct ConnectionRecord {
     std::int16_t MsgCount = 0;
     std::deque<std::string> InQueue;
     bool LookupPending = false;
+    // Withdraws the host look-up of the greeting while it is pending.
+    std::function<void()> CancelLookup;
     bool Refused = false;
 
     // Socket values cached at accept: the peer's dotted address, and the server's own address

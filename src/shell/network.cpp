@@ -52,9 +52,8 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
     r.AwayMessage.clear();
     CheckedIncrement(s.status().lbl_UC);
     r.LookupPending = true;
-    GreetAndLookupHost(s, slot);
-    CheckedIncrement(s.counters.ConnectCount);
-    CheckedIncrement(s.counters.ConnAccepted);
+    // The greeting counts the connection when it completes, or its end does.
+    GreetAndLookupHost(s, commands_, *resolver_, slot);
 }
 
 void Server::OnClientRead(Slot slot, std::string_view data) {
@@ -74,7 +73,7 @@ void Server::OnClientRead(Slot slot, std::string_view data) {
             r.InQueue.push_back(line);
             continue;
         }
-        ProcessClientLine(s, line, slot);
+        ProcessClientLine(s, commands_, line, slot);
         // Whatever follows the line that ended the connection is dropped.
         if (s.conns[slot].SlotFree() || s.conns.Generation(slot) != generation) return;
     }

@@ -2,10 +2,13 @@
 
 #include "channels/channel_table.h"
 #include "clients/end_connection.h"
+#include "commands/server_bans.h"
 #include "model/line_forms.h"
 #include "model/log.h"
 #include "model/send.h"
 #include "model/time_helpers.h"
+#include "shell/command_wiring.h"
+#include "shell/license_text.h"
 
 namespace ircd {
 
@@ -46,6 +49,8 @@ Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string fol
     sockets_ = std::make_unique<SocketControl>(loop_, std::move(events));
     window_ = std::make_unique<ControlWindow>(*state_, loop_);
     adapter_.Attach(sockets_.get());
+    resolver_ = MakeAresResolver(loop_);
+    WireCommands(commands_, *this);
     loop_.SetBeforeWait([this] { sockets_->FlushAll(); });
 }
 
@@ -68,6 +73,7 @@ void Server::LoadControlWindow() {
     s.settings = ServerSettings::BuiltIn();
     s.identity.Version = VersionText();
     s.identity.ReleaseTag = "Beta";
+    s.window.txt_License = std::string(LicenseText());
     const LocalTime now = s.clock.Now();
     s.identity.CreatedDate = LongDateText(now) + " at " + LongTimeText(now);
     window_->Load();
@@ -198,6 +204,6 @@ void Server::MenuRestart() {
 
 void Server::MenuExit() { UnloadControlWindow(); }
 
-void Server::EnforceServerBans() {}
+void Server::EnforceServerBans() { ::ircd::EnforceServerBans(*state_); }
 
 }  // namespace ircd

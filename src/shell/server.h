@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "clients/command_table.h"
 #include "model/server_control.h"
 #include "model/server_state.h"
 #include "platform/event_loop.h"
+#include "platform/resolver.h"
 #include "platform/socket_control.h"
 #include "shell/config.h"
 #include "shell/framing.h"
@@ -39,6 +41,9 @@ public:
     EventLoop& loop() { return loop_; }
     SocketControl& sockets() { return *sockets_; }
     ControlWindow& controlWindow() { return *window_; }
+    // Replaces the host look-up (tests use one that never leaves the process); only while no
+    // connection is being greeted.
+    void SetResolver(std::unique_ptr<Resolver> resolver) { resolver_ = std::move(resolver); }
     bool running() const { return state_->window.C_SSC != "Start"; }
 
     // The window's load and unload.
@@ -91,6 +96,8 @@ private:
     EventLoop& loop_;
     SocketAdapter adapter_;
     std::unique_ptr<ServerState> state_;
+    CommandTable commands_;
+    std::unique_ptr<Resolver> resolver_;
     std::unique_ptr<SocketControl> sockets_;
     std::unique_ptr<ControlWindow> window_;
     std::vector<LineFramer> framers_;

@@ -8,6 +8,7 @@
 
 #include "clients/end_connection.h"
 #include "model/send.h"
+#include "support/fake_resolver.h"
 #include "support/memory_files.h"
 #include "support/tcp_client.h"
 
@@ -20,6 +21,9 @@ class ServerTest : public ::testing::Test {
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
         server = std::make_unique<Server>(loop, clock, files, "/plugin");
         server->SetManualTimer(true);
+        auto fake = std::make_unique<test::FakeResolver>(&loop);
+        resolver = fake.get();
+        server->SetResolver(std::move(fake));
     }
 
     // Loads the window with a configuration naming the server and listening on `ports`.
@@ -69,6 +73,7 @@ class ServerTest : public ::testing::Test {
     FixedClock clock;
     test::MemoryFileSystem files;
     std::unique_ptr<Server> server;
+    test::FakeResolver* resolver = nullptr;
 };
 
 TEST_F(ServerTest, LoadWithTwoPortsStartsTheServer) {
@@ -423,6 +428,156 @@ TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
         c->Pump();
         return c->closed();
     }));
+}
+
+// The lines a client receives from its greeting to the end of its registration with the
+// built-in settings and no message of the day.
+std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::string& nick,
+                                           const std::string& ident, bool nick_echo) {
+    const std::string s = ":irc.test ";
+    std::vector<std::string> out = {
+        s + "NOTICE AUTH :*** Looking up your hostname...",
+        s + "NOTICE AUTH :*** Could not find your hostname, using IP address instead",
+        s + "NOTICE AUTH :*** Now processing incoming socket data...",
+        s + "NOTICE AUTH :*** If you need assistance with a connection problem, please email "
+            "admin@localhost with the name and version of the client you are using, and the "
+            "server you tried to connect to: irc.test",
+    };
+    if (nick_echo) out.push_back(":!@127.0.0.1 NICK :" + nick);
+    const std::string n = " " + nick + " :";
+    const std::vector<std::string> rest = {
+        s + "001" + n + "Welcome to the Tarnhold-Net IRC Network " + nick + "!" + ident +
+            "@127.0.0.1",
+        s + "002" + n + "Your Host is irc.test, Running Tarnhold(Wrenhollow Clone) v1.0.0 Beta",
+        s + "003" + n + "This server was created " + st.identity.CreatedDate,
+        s + "004" + n +
+            "irc.test Tarnhold-v1.0.0 oOiwghskSaHANTcCfrxebWqBFI1dvtGz "
+            "lvhopsmntikrRcaqOALQbSeKVfHGCuzN",
+        s + "005" + n +
+            "NOQUIT ISON USERS MODES=13 MAXCHANNELS=20 MAXBANS=60 NICKLEN=30 TOPICLEN=307 "
+            "KICKLEN=307 CHANTYPES=# PREFIX=(ohv)@%+ :are available on this server",
+        s + "251" + n + "There are 0 users and 0 invisible on 1 servers",
+        s + "252 " + nick + " 0 :operator(s) online",
+        s + "253 " + nick + " 1 :unknown connection(s)",
+        s + "254 " + nick + " 0 :channels formed",
+        s + "255" + n + "I have 0 clients and 0 servers",
+        s + "265" + n + "Current Local Users: 0  Max: 0",
+        s + "266" + n + "Current Global Users: 0  Max: 0",
+        s + "422" + n + "MOTD File is missing",
+        ":" + nick + "!" + ident + "@127.0.0.1 MODE " + nick + " :+x",
+    };
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    const struct {
+        const char* what;
+        std::vector<std::string> sends;
+        bool queued;  // sent before the look-up answers
+        bool nick_echo;
+    } cases[] = {
+        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false, true},
+        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false, false},
+        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false, true},
+        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false, false},
+        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true, true},
+    };
+    for (const auto& c : cases) {
+        resolver->automatic = !c.queued;
+        test::TcpClient client(port);
+        ASSERT_TRUE(Until([&] { return client.HasLine("Looking up"); })) << c.what;
+        if (!c.queued) {
+            ASSERT_TRUE(Until([&] { return client.HasLine("please email"); }));
+        }
+        const Slot slot = SlotOfNewest();
+        for (const auto& piece : c.sends) {
+            // Each piece is read on its own before the next is sent.
+            const auto before = st().counters.LinesReceived + st().conns[slot].InQueue.size();
+            client.Send(piece);
+            ASSERT_TRUE(Until([&] {
+                return st().counters.LinesReceived + st().conns[slot].InQueue.size() != before;
+            })) << c.what;
+        }
+        if (c.queued) {
+            ASSERT_TRUE(Until([&] { return st().conns[slot].InQueue.size() == 2; })) << c.what;
+            resolver->AnswerAll();
+        }
+        ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;
+        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob", c.nick_echo)) << c.what;
+        client.Close();
+        ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; })) << c.what;
+        // Every case is the first client again.
+        st().status().lbl_HU = 0;
+        st().status().lbl_HGU = 0;
+    }
+}
+
+TEST_F(ServerTest, BannedClientGetsItsLinesBeforeTheClose) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    st().config.Klines.Add("*@127.0.0.1", "go away");
+    auto c = Connect(port);
+    c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+    const auto& lines = c->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "ERROR :You are banned from this server, Reason: go away");
+    EXPECT_EQ(lines[lines.size() - 2], ":irc.test KILL bob :(go away(KLINED))");
+    EXPECT_EQ(lines.back(),
+              "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test (go "
+              "away(KLINED)))");
+    EXPECT_EQ(st().status().lbl_UC, 0);
+    EXPECT_EQ(st().status().lbl_CU, 0);
+}
+
+TEST_F(ServerTest, RehashSweepsConnectedUsersAgainstTheNewKlines) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto bob = Connect(port);
+    bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    auto ann = Connect(port);
+    ann->Send("NICK ann\r\nUSER ann 0 * :Ann\r\n");
+    ASSERT_TRUE(Until([&] { return bob->HasLine("MODE bob") && ann->HasLine("MODE ann"); }));
+    files.files["/plugin/ircd.conf"] += "K:127.0.0.1:no bobs:bob\r\n";
+    server->LoadConfig();
+    ASSERT_TRUE(Until([&] {
+        bob->Pump();
+        return bob->closed();
+    }));
+    EXPECT_EQ(bob->lines().back(),
+              "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test "
+              "KLINED(Reason: no bobs))");
+    EXPECT_EQ(bob->lines()[bob->lines().size() - 2], ":irc.test KILL bob :KLINED(Reason: no bobs)");
+    ann->Pump();
+    EXPECT_FALSE(ann->closed());
+    EXPECT_EQ(st().status().lbl_CU, 1);
+    EXPECT_EQ(st().conns.FindNick("ann"), 2);
+}
+
+TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto c = Connect(port);
+    c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(Until([&] { return c->HasLine("MODE bob :+x"); }));
+    c->Send("PING :one\r\n");
+    ASSERT_TRUE(Until([&] { return c->HasLine(":irc.test PONG irc.test :one"); }));
+    const auto received = st().counters.LinesReceived;
+    c->Send("QUIT :bye\r\nPING :two\r\nNICK other\r\n");
+    ASSERT_TRUE(Until([&] {
+        c->Pump();
+        return c->closed();
+    }));
+    EXPECT_EQ(st().counters.LinesReceived, received + 1);
+    EXPECT_FALSE(c->HasLine("PONG irc.test :two"));
+    EXPECT_EQ(st().conns.UsedCount(), 0u);
+    EXPECT_EQ(st().status().lbl_CU, 0);
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "clients/dispatch.h"
+
+#include <array>
+#include <string>
+
+#include "clients/command_stats.h"
+#include "clients/end_connection.h"
+#include "clients/inline_commands.h"
+#include "clients/intake.h"
+#include "clients/user_modes.h"
+#include "model/checked.h"
+#include "model/line_forms.h"
+#include "model/send.h"
+#include "model/text.h"
+
+namespace ircd {
+
+namespace {
+
+using Text = std::string_view;
+
+// What a command's handling is given: the whole line and the rest after the word and its
+// blank, both ending with the appended blank.
+struct Call {
+    ServerState& state;
+    const CommandTable& table;
+    Text line;
+    Text rest;
+    Slot slot;
+};
+
+struct Command {
+    const char* word;
+    int entry;
+    bool message;  // PRIVMSG and NOTICE pass the message flood control first
+    void (*run)(const Call& c);
+};
+
+// The text from after the first blank up to the next one; empty when no further blank follows.
+Text SecondWord(Text text) {
+    const Text after = After(text, ' ');
+    return Contains(after, ' ') ? Before(after, ' ') : Text{};
+}
+
+void KickSplit(const Call& c) {
+    const Text channel = Before(c.rest, ' ');
+    const Text remainder = After(c.rest, ' ');
+    const Text victim = Contains(remainder, ' ') ? Before(remainder, ' ') : Text{};
+    // The blank and the character after it (normally the reason's colon) are skipped.
+    std::string reason(FromChar(After(remainder, ' '), 2));
+    if (reason.empty()) reason = c.state.conns[c.slot].Nick() + " ";
+    reason.pop_back();
+    c.table.HandleKick(c.state, channel, victim, reason, c.slot);
+}
+
+void TopicSplit(const Call& c) {
+    const Text channel = Before(c.rest, ' ');
+    const Text after = After(c.rest, ' ');
+    const Text topic = DropLast(FromChar(after, 2));
+    const bool has_text = after.find_first_not_of(' ') != Text::npos;
+    c.table.HandleTopic(c.state, c.slot, channel, topic, has_text);
+}
+
+void ModeSplit(const Call& c) {
+    const Text from_target = FromChar(c.line, 6);
+    const Text target = Before(from_target, ' ');
+    const Text after_target = After(from_target, ' ');
+    // Modes word and parameters exist only when a blank ends the modes word.
+    const bool modes_end = Contains(after_target, ' ');
+    const Text modes = modes_end ? Before(after_target, ' ') : Text{};
+    const Text params = modes_end ? DropLast(After(after_target, ' ')) : Text{};
+    if (target.empty()) {
+        SendToSlot(c.state, c.slot,
+                   Numeric(c.state, c.slot, "461", " MODE :Not enough parameters"));
+        return;
+    }
+    if (target[0] == '#') {
+        c.table.HandleChannelMode(c.state, c.slot, target, modes, params);
+    } else {
+        SetUserModes(c.state, c.slot, target, modes, false);
+    }
+}
+
+void OperSplit(const Call& c) {
+    const Text from_name = FromChar(c.line, 6);
+    const Text name = Before(from_name, ' ');
+    const Text password = SecondWord(from_name);
+    if (name.empty() || password.empty()) {
+        SendToSlot(c.state, c.slot,
+                   Numeric(c.state, c.slot, "461", " OPER :Not enough parameters"));
+        return;
+    }
+    c.table.HandleOper(c.state, name, password, c.slot);
+}
+
+// clang-format off
+const std::array<Command, 51> kChain{{
+    {"MOTD", kStatMotd, false, [](const Call& c) { c.table.SendMotd(c.state, c.slot); }},
+    {"LICENSE", kNoStat, false, [](const Call& c) { c.table.HandleLicense(c.state, c.slot); }},
+    {"LUSERS", kStatLusers, false, [](const Call& c) { c.table.SendLusers(c.state, c.slot); }},
+    {"ISON", kStatIson, false, [](const Call& c) { c.table.HandleIson(c.state, c.slot, c.rest); }},
+    {"USERHOST", kStatUserhost, false,
+     [](const Call& c) { c.table.HandleUserhost(c.state, c.slot, c.rest); }},
+    {"REHASH", kStatRehash, false,
+     [](const Call& c) { c.table.HandleRehash(c.state, Before(c.rest, ' '), c.slot); }},
+    {"STATS", kStatStats, false, [](const Call& c) { c.table.HandleStats(c.state, c.slot, c.line); }},
+    {"INFO", kStatInfo, false, [](const Call& c) { c.table.HandleInfo(c.state, c.slot); }},
+    {"MISC", kNoStat, false, [](const Call& c) { c.table.HandleMisc(c.state, c.slot); }},
+    {"LOGO", kNoStat, false, [](const Call& c) { c.table.HandleLogo(c.state, c.slot); }},
+    {"SUMMON", kStatSummon, false, [](const Call& c) { SendSummon(c.state, c.slot); }},
+    {"ADMIN", kStatAdmin, false, [](const Call& c) { SendAdmin(c.state, c.slot); }},
+    {"VERSION", kStatVersion, false, [](const Call& c) { SendVersion(c.state, c.slot); }},
+    {"PRIVMSG", kStatPrivmsg, true,
+     [](const Call& c) { c.table.HandlePrivmsg(c.state, c.slot, c.line); }},
+    {"NOTICE", kStatNotice, true,
+     [](const Call& c) { c.table.HandleNotice(c.state, c.slot, c.line); }},
+    {"KILL", kStatKill, false, [](const Call& c) { c.table.HandleKill(c.state, c.rest, c.slot); }},
+    {"DIE", kStatDie, false, [](const Call& c) { c.table.HandleDie(c.state, c.rest, c.slot); }},
+    {"KLINE", kStatKline, false, [](const Call& c) { c.table.HandleKline(c.state, c.rest, c.slot); }},
+    {"WHOIS", kStatWhois, false, [](const Call& c) { c.table.HandleWhois(c.state, c.rest, c.slot); }},
+    {"WHO", kNoStat, false, [](const Call& c) { c.table.HandleWho(c.state, c.rest, c.slot); }},
+    {"WHOWAS", kNoStat, false, [](const Call& c) { c.table.HandleWhowas(c.state, c.rest, c.slot); }},
+    {"INVITE", kNoStat, false, [](const Call& c) { c.table.HandleInvite(c.state, "", "", c.slot); }},
+    {"AWAY", kStatAway, false, [](const Call& c) { c.table.HandleAway(c.state, c.rest, c.slot); }},
+    {"AKILL", kStatAkill, false, [](const Call& c) { c.table.HandleAkill(c.state, c.rest, c.slot); }},
+    {"RAKILL", kStatRakill, false,
+     [](const Call& c) { c.table.HandleRakill(c.state, c.rest, c.slot); }},
+    {"UNKLINE", kStatUnkline, false,
+     [](const Call& c) { c.table.HandleUnkline(c.state, c.rest, c.slot); }},
+    {"LINKS", kStatLinks, false, [](const Call& c) { c.table.HandleLinks(c.state, c.slot, c.rest); }},
+    {"NAMES", kStatNamesList, false,
+     [](const Call& c) { c.table.HandleNames(c.state, c.slot, c.rest); }},
+    {"LIST", kStatNamesList, false, [](const Call& c) { c.table.HandleList(c.state, c.slot, c.rest); }},
+    {"PING", kStatPing, false, [](const Call& c) { AnswerPing(c.state, c.line, c.slot); }},
+    {"RESTART", kStatRestart, false,
+     [](const Call& c) { c.table.HandleRestart(c.state, c.rest, c.slot); }},
+    {"PONG", kStatPong, false, [](const Call&) {}},
+    {"KICK", kNoStat, false, KickSplit},
+    {"QUIT", kStatQuit, false, [](const Call& c) { HandleQuit(c.state, c.line, c.slot); }},
+    {"USERS", kStatUsers, false, [](const Call& c) { SendUsers(c.state, c.slot); }},
+    {"JOIN", kStatJoin, false,
+     [](const Call& c) { c.table.HandleJoin(c.state, c.state.conns[c.slot].Nick(), c.slot, c.rest); }},
+    {"PART", kStatPart, false,
+     [](const Call& c) { c.table.HandlePart(c.state, c.state.conns[c.slot].Nick(), c.slot, c.rest); }},
+    {"MODE", kStatMode, false, ModeSplit},
+    {"TIME", kStatTime, false, [](const Call& c) { c.table.HandleTime(c.state, c.slot); }},
+    {"TOPIC", kStatTopic, false, TopicSplit},
+    {"SETHOST", kStatSethost, false,
+     [](const Call& c) { c.table.HandleSethost(c.state, c.rest, c.slot); }},
+    {"SETIDENT", kStatSetident, false,
+     [](const Call& c) { c.table.HandleSetident(c.state, c.rest, c.slot); }},
+    {"SETNAME", kStatSetname, false,
+     [](const Call& c) { c.table.HandleSetname(c.state, c.rest, c.slot); }},
+    {"CHGHOST", kStatChghost, false,
+     [](const Call& c) { c.table.HandleChghost(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
+    {"CHGIDENT", kStatChgident, false,
+     [](const Call& c) { c.table.HandleChgident(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
+    {"CHGNAME", kStatChgname, false,
+     [](const Call& c) { c.table.HandleChgname(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
+    {"SHUN", kNoStat, false, [](const Call& c) { SendShun(c.state, c.slot); }},
+    {"SAJOIN", kStatSajoin, false, [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
+    {"SAPART", kStatSapart, false, [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
+    {"STATUS", kStatStatus, false, [](const Call& c) { c.table.HandleStatus(c.state, c.slot); }},
+    {"OPER", kStatOper, false, OperSplit},
+}};
+// clang-format on
+
+// False when the line has ended the connection.
+bool PassMessageFloodControl(ServerState& state, Slot slot) {
+    auto& r = state.conns[slot];
+    const auto& settings = state.settings;
+    if (r.MsgCount > settings.MsgLimit) {
+        LocalKill(state, slot, state.identity.ServerName, "Message Flooding", 0, false, false);
+        return false;
+    }
+    if (r.OperLevel == 0 && settings.MsgLimit != 0) {
+        CheckedIncrement(r.MsgCount);
+        // The line was counted as a command when it arrived; it counts as a message instead.
+        if (settings.CmdLimit != 0) CheckedDecrement(r.CmdCount);
+    }
+    if (r.MsgCount == settings.MsgLimit && settings.MsgLimit != 0) {
+        SendToSlot(state, slot,
+                   ServerNotice(state, slot,
+                                "*** WARNING: DO NOT SEND ONE MORE PRIVMSG OR NOTICE FOR ONE "
+                                "MINUTE OR ELSE YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
+    }
+    return true;
+}
+
+}  // namespace
+
+void DispatchCommand(ServerState& state, const CommandTable& table, std::string_view line,
+                     Slot slot) {
+    for (const Command& command : kChain) {
+        const std::string_view word = command.word;
+        if (!MatchesCommand(line, word)) continue;
+        if (command.message && !PassMessageFloodControl(state, slot)) return;
+        CountCommand(state, command.entry, line);
+        command.run(Call{state, table, line, FromChar(line, word.size() + 2), slot});
+        return;
+    }
+    SendUnknownCommand(state, slot, ToUpper(Before(line, ' ')));
+}
+
+}  // namespace ircd

@@ -1,0 +1,136 @@
+#include "clients/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/client_world.h"
+
+namespace ircd {
+namespace {
+
+TEST(Intake, PrefixesBlanksAndQuotes) {
+    const struct {
+        const char* first_nick;  // given before the line, "" for none
+        const char* line;
+        const char* nick_after;  // "" when the line was dropped or refused
+        bool still_connected;
+    } cases[] = {
+        {"", "  NICK bob", "bob", true},
+        {"Bob", ":bob NICK bobby", "bobby", true},
+        {"Bob", ":BOB   NICK bobby", "bobby", true},
+        {"Bob", ":alice NICK bobby", "Bob", true},
+        {"", ": NICK bob", "bob", true},
+        {"", ":x NICK bob", "", true},
+        {"", "\"NICK bob\"", "bob", true},
+        {"", "\"\"NICK bob\"\"", "bob", true},
+        {"", "\" NICK bob\"", "bob", true},
+        {"", "\"NICK bob!", "bob", true},
+        {"", "   ", "", true},
+        {"", "\"\"", "", true},
+        {"", "\"", "", true},
+        // A blank in front of a prefix: the prefix is taken as the command word.
+        {"", " :x NICK bob", "", false},
+        {"Bob", ":bob :x NICK y", "", false},
+    };
+    for (const auto& c : cases) {
+        test::ClientWorld w;
+        const Slot slot = w.AcceptGreeted();
+        if (*c.first_nick) w.Line(slot, std::string("NICK ") + c.first_nick);
+        w.sockets.Clear();
+        w->conns[slot].QuietSeconds = 9;
+        const auto bytes = w->counters.BytesReceived;
+        const auto lines = w->counters.LinesReceived;
+        w.Line(slot, c.line);
+        EXPECT_EQ(w->counters.BytesReceived - bytes, static_cast<int>(std::strlen(c.line)))
+            << c.line;
+        EXPECT_EQ(w->counters.LinesReceived - lines, 1) << c.line;
+        EXPECT_EQ(!w->conns[slot].SlotFree(), c.still_connected) << c.line;
+        if (!c.still_connected) continue;
+        EXPECT_EQ(w->conns[slot].QuietSeconds, 0) << c.line;
+        const std::string expected = *c.nick_after ? c.nick_after : c.first_nick;
+        EXPECT_EQ(w->conns[slot].Nick(), expected) << c.line;
+        if (expected == c.first_nick) {
+            EXPECT_EQ(w.sockets.SentTo(slot), "") << c.line;
+        }
+    }
+}
+
+TEST(Intake, DroppedLinesAreNotCountedAsCommands) {
+    test::ClientWorld w;
+    const Slot slot = w.AcceptGreeted();
+    for (const char* line : {"   ", "\"\"", ":other NICK x"}) w.Line(slot, line);
+    EXPECT_EQ(w->conns[slot].CmdCount, 0);
+    w.Line(slot, "NICK a");
+    EXPECT_EQ(w->conns[slot].CmdCount, 1);
+}
+
+TEST(Intake, CommandFloodWarnsAtTheLimitAndKillsTheLineAfterNext) {
+    test::ClientWorld w;
+    const Slot watcher = w.Join("watch");
+    w->conns[watcher].UserModes = "k";
+    w->conns[watcher].OperLevel = 1;
+    const Slot slot = w.Join("bob");
+    w->conns[slot].CmdCount = 0;
+    const std::string warning =
+        ":irc.test NOTICE bob :*** WARNING: DO NOT SEND ONE MORE COMMAND FOR ONE MINUTE OR ELSE "
+        "YOU WILL BE DISCONNECTED FOR FLOODING!!!\r\n";
+    for (int i = 1; i <= 159; ++i) w.Line(slot, "NICK bob");
+    EXPECT_EQ(w.sockets.SentTo(slot), "");
+    w.Line(slot, "NICK bob");  // 160th
+    EXPECT_EQ(w.sockets.SentTo(slot), warning);
+    EXPECT_EQ(w->conns[slot].CmdCount, 160);
+    w.sockets.Clear();
+    w.Line(slot, "NICK rob");  // 161st, still handled
+    EXPECT_EQ(w.sockets.SentTo(slot), ":bob!user@127.0.0.1 NICK :rob\r\n");
+    EXPECT_EQ(w->conns[slot].CmdCount, 161);
+    w.sockets.Clear();
+    w.Line(slot, "NICK tom");  // 162nd ends the connection before it is handled
+    EXPECT_TRUE(w->conns[slot].SlotFree());
+    EXPECT_EQ(w.LinesTo(slot),
+              (std::vector<std::string>{
+                  ":irc.test KILL rob :Command Flooding",
+                  "ERROR :Closing Link: rob[127.0.0.1] ([irc.test] Local kill by irc.test "
+                  "Command Flooding)"}));
+    EXPECT_EQ(w.sockets.SentTo(watcher),
+              ":irc.test NOTICE watch :*** NOTICE -- rob (user@127.0.0.1) killed by "
+              "irc.test(Command Flooding)\r\n");
+    EXPECT_EQ(w->conns.FindNick("tom"), 0);
+}
+
+TEST(Intake, PongInCapitalsAndOperatorsAreNotCounted) {
+    test::ClientWorld w;
+    const Slot slot = w.Join("bob");
+    w->conns[slot].CmdCount = 0;
+    for (int i = 0; i < 300; ++i) w.Line(slot, "PONG :irc.test");
+    EXPECT_EQ(w->conns[slot].CmdCount, 0);
+    w.Line(slot, "pong :irc.test");
+    w.Line(slot, "Pong :irc.test");
+    EXPECT_EQ(w->conns[slot].CmdCount, 2);
+
+    w->conns[slot].OperLevel = 2;
+    for (int i = 0; i < 500; ++i) w.Line(slot, "NICK bob");
+    EXPECT_EQ(w->conns[slot].CmdCount, 2);
+    EXPECT_FALSE(w->conns[slot].SlotFree());
+    EXPECT_EQ(w.sockets.SentTo(slot), "");
+
+    // With the limit switched off nobody is counted or killed.
+    w->conns[slot].OperLevel = 0;
+    w->settings.CmdLimit = 0;
+    w->conns[slot].CmdCount = 0;
+    for (int i = 0; i < 500; ++i) w.Line(slot, "NICK bob");
+    EXPECT_EQ(w->conns[slot].CmdCount, 0);
+    EXPECT_FALSE(w->conns[slot].SlotFree());
+}
+
+TEST(Intake, EmptyHandOverOnlyCounts) {
+    test::ClientWorld w;
+    const Slot slot = w.AcceptGreeted();
+    EXPECT_EQ(w->counters.LinesReceived, 1);
+    EXPECT_EQ(w->counters.BytesReceived, 0);
+    EXPECT_EQ(w->conns[slot].CmdCount, 0);
+    EXPECT_EQ(w.sockets.WritesTo(slot).size(), 4u);
+}
+
+}  // namespace
+}  // namespace ircd
