@@ -1,5 +1,12 @@
 #include "shell/command_wiring.h"
 
+#include "channels/join.h"
+#include "channels/kick.h"
+#include "channels/names_list.h"
+#include "channels/part.h"
+#include "channels/topic.h"
+#include "commands/messages.h"
+#include "commands/presence.h"
 #include "commands/welcome.h"
 
 namespace ircd {
@@ -8,6 +15,24 @@ void WireCommands(CommandTable& table, ServerControl& /*control*/) {
     table.SendMotd = SendMotd;
     table.HandleLicense = HandleLicense;
     table.SendLusers = SendLusers;
+
+    table.HandlePrivmsg = HandlePrivmsg;
+    table.HandleNotice = HandleNotice;
+    table.HandleAway = HandleAway;
+    table.HandleIson = HandleIson;
+    table.HandleUserhost = HandleUserhost;
+
+    table.HandleJoin = HandleJoin;
+    table.HandlePart = HandlePart;
+    table.HandleKick = HandleKick;
+    table.HandleNames = HandleNames;
+    table.HandleList = HandleList;
+    table.HandleInvite = HandleInvite;
+    // The dispatcher tells whether anything followed the channel name; nothing is a query.
+    table.HandleTopic = [](ServerState& state, Slot slot, std::string_view chan,
+                           std::string_view topic, bool has_text) {
+        HandleTopic(state, slot, chan, topic, !has_text);
+    };
 }
 
 }  // namespace ircd

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/socket_control.h"
 #include "shell/headless_view.h"
 #include "shell/window_mode.h"
 
@@ -33,6 +34,9 @@ std::string PluginFolder() {
 
 Data::Data(std::string folder) {
     AddModuleReference();
+    // Every connection holds a descriptor; the default soft limit would cap the users far
+    // below the server's own limit.
+    RaiseFileLimit();
     server_ = std::make_unique<Server>(loop_, clock_, files_, std::move(folder));
 }
 

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "shell/server.h"
+#include "support/fake_resolver.h"
+#include "support/memory_files.h"
+#include "support/tcp_client.h"
+
+namespace ircd {
+namespace {
+
+// Real clients over TCP against the server in this process.
+class ChannelsOverTcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
+        server = std::make_unique<Server>(loop, clock, files, "/plugin");
+        server->SetManualTimer(true);
+        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
+        port = test::FreePort();
+        files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
+        server->LoadControlWindow();
+        ASSERT_TRUE(server->running());
+    }
+
+    bool Until(const std::function<bool()>& done) {
+        return test::WaitUntil([&] { loop.RunOnce(5); }, done);
+    }
+
+    std::unique_ptr<test::TcpClient> Register(const std::string& nick) {
+        auto c = std::make_unique<test::TcpClient>(port);
+        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
+        EXPECT_TRUE(Until([&] { return c->HasLine(" 001 " + nick + " "); })) << nick;
+        return c;
+    }
+
+    EventLoop loop;
+    FixedClock clock;
+    test::MemoryFileSystem files;
+    std::unique_ptr<Server> server;
+    int port = 0;
+};
+
+TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
+    auto alice = Register("alice");
+    auto bob = Register("bob");
+    auto carol = Register("carol");
+    alice->Send("JOIN #room\r\n");
+    ASSERT_TRUE(Until([&] { return alice->HasLine(" 366 alice #room "); }));
+    EXPECT_TRUE(alice->HasLine(":irc.test 353 alice = #room :@alice"));
+    bob->Send("JOIN #Room\r\n");
+    carol->Send("JOIN #room\r\n");
+    ASSERT_TRUE(Until([&] {
+        return bob->HasLine(" 366 bob #Room ") && carol->HasLine(" 366 carol #room ");
+    }));
+    EXPECT_TRUE(carol->HasLine(":irc.test 353 carol = #room :carol bob @alice "));
+    ASSERT_TRUE(Until([&] { return alice->CountLines(" JOIN :#room") == 3; }));
+
+    bob->Send("PRIVMSG #room :hello there\r\n");
+    ASSERT_TRUE(Until([&] {
+        return alice->HasLine("PRIVMSG #room :hello there") &&
+               carol->HasLine("PRIVMSG #room :hello there");
+    }));
+    EXPECT_FALSE(bob->HasLine("PRIVMSG #room :hello there"));
+
+    carol->Send("PART #room :off now\r\n");
+    ASSERT_TRUE(Until([&] {
+        return alice->HasLine(" PART #room :off now") && bob->HasLine(" PART #room :off now");
+    }));
+    bob->Send("QUIT :bye all\r\n");
+    ASSERT_TRUE(Until([&] { return alice->HasLine(" QUIT :Quit: bye all"); }));
+    EXPECT_FALSE(carol->HasLine("QUIT :Quit: bye all"));
+    EXPECT_EQ(server->state().channels.Count(), 1u);
+    alice->Send("PART #room\r\n");
+    ASSERT_TRUE(Until([&] { return server->state().channels.Count() == 0; }));
+    EXPECT_EQ(server->state().status().lbl_CC, 0);
+}
+
+TEST_F(ChannelsOverTcp, RenameAndKickReachEachMemberOnce) {
+    auto alice = Register("alice");
+    auto bob = Register("bob");
+    auto carol = Register("carol");
+    for (const char* chan : {"#a", "#b"}) {
+        alice->Send(std::string("JOIN ") + chan + "\r\n");
+        ASSERT_TRUE(Until([&] { return alice->HasLine(std::string(" 366 alice ") + chan); }));
+        bob->Send(std::string("JOIN ") + chan + "\r\n");
+        carol->Send(std::string("JOIN ") + chan + "\r\n");
+        ASSERT_TRUE(Until([&] {
+            return bob->HasLine(std::string(" 366 bob ") + chan) &&
+                   carol->HasLine(std::string(" 366 carol ") + chan);
+        }));
+    }
+    bob->Send("NICK robert\r\n");
+    ASSERT_TRUE(Until([&] { return alice->HasLine(" NICK robert") && carol->HasLine(" NICK robert"); }));
+    EXPECT_TRUE(Until([&] { return bob->HasLine(":bob!bob@") && bob->HasLine(" NICK :robert"); }));
+
+    alice->Send("KICK #a robert :behave\r\n");
+    ASSERT_TRUE(Until([&] { return carol->HasLine(" KICK #a robert :behave"); }));
+    EXPECT_TRUE(Until([&] { return bob->HasLine(" KICK #a robert :behave"); }));
+    carol->Send("PRIVMSG #a :still here\r\n");
+    ASSERT_TRUE(Until([&] { return alice->HasLine("PRIVMSG #a :still here"); }));
+    // Each of the others saw the rename once and the kick once; the kicked user no longer gets
+    // the channel's lines.
+    EXPECT_EQ(alice->CountLines(" NICK robert"), 1u);
+    EXPECT_EQ(carol->CountLines(" NICK robert"), 1u);
+    EXPECT_EQ(alice->CountLines(" KICK #a robert :behave"), 1u);
+    EXPECT_EQ(carol->CountLines(" KICK #a robert :behave"), 1u);
+    EXPECT_FALSE(bob->HasLine("PRIVMSG #a :still here"));
+}
+
+}  // namespace
+}  // namespace ircd
