@@ -15,6 +15,20 @@ std::string JoinedChannelsText(const ConnectionRecord& record) {
     return out;
 }
 
+std::size_t NickHash::operator()(std::string_view nick) const {
+    // FNV-1a over the lower-cased bytes.
+    std::size_t h = 1469598103934665603ULL;
+    for (char c : nick) {
+        h ^= static_cast<unsigned char>(AsciiLower(c));
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+bool NickEqual::operator()(std::string_view a, std::string_view b) const {
+    return EqualsIgnoreCase(a, b);
+}
+
 ConnectionTable::ConnectionTable()
     : records_(kLastSlot + 1), generations_(kLastSlot + 1, 0) {
     Reset();
@@ -71,13 +85,15 @@ void ConnectionTable::Clear(Slot slot) {
 void ConnectionTable::IndexNick(Slot slot) {
     const auto& record = records_[Index(slot)];
     if (record.free_ || slot == 0) return;
-    nicks_[ToLower(record.nick_)].insert(slot);
+    auto it = nicks_.find(std::string_view(record.nick_));
+    if (it == nicks_.end()) it = nicks_.emplace(record.nick_, std::set<Slot>{}).first;
+    it->second.insert(slot);
 }
 
 void ConnectionTable::UnindexNick(Slot slot) {
     const auto& record = records_[Index(slot)];
     if (record.free_ || slot == 0) return;
-    auto it = nicks_.find(ToLower(record.nick_));
+    auto it = nicks_.find(std::string_view(record.nick_));
     if (it == nicks_.end()) return;
     it->second.erase(slot);
     if (it->second.empty()) nicks_.erase(it);
@@ -92,7 +108,7 @@ Slot ConnectionTable::NextUsed(Slot slot) const {
 
 Slot ConnectionTable::FindNick(std::string_view nick, bool include_free) const {
     Slot found = 0;
-    auto it = nicks_.find(ToLower(nick));
+    auto it = nicks_.find(nick);
     if (it != nicks_.end() && !it->second.empty()) found = *it->second.begin();
     if (nick.empty() && include_free) {
         const Slot free_slot = LowestFree();

@@ -61,6 +61,17 @@ private:
 // The text form of a user's channel list: each entry followed by one blank.
 std::string JoinedChannelsText(const ConnectionRecord& record);
 
+// Hash and equality of nicks without regard to ASCII case, usable with string_view keys so that
+// a look-up allocates nothing.
+struct NickHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view nick) const;
+};
+struct NickEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
 // All connection records, indexed by slot 1..15900, with indexes beside the table so that no
 // look-up or walk scans all slots: free slots (lowest first), used slots in slot order, and
 // lower-cased nick to slots.
@@ -110,7 +121,7 @@ private:
     std::vector<std::uint32_t> generations_;
     std::set<Slot> free_;
     std::set<Slot> used_;
-    std::unordered_map<std::string, std::set<Slot>> nicks_;  // lower-cased nick, used slots
+    std::unordered_map<std::string, std::set<Slot>, NickHash, NickEqual> nicks_;  // used slots
 };
 
 }  // namespace ircd

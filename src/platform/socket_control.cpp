@@ -322,7 +322,7 @@ void SocketControl::ResumeListeners() {
 
 bool SocketControl::AcceptClient(int index, int handle) {
     auto pending = std::find(pending_handles_.begin(), pending_handles_.end(), handle);
-    if (pending == pending_handles_.end() || clients_.count(index)) return false;
+    if (pending == pending_handles_.end() || index < 0 || Attached(index)) return false;
 
     auto client = std::make_unique<Client>();
     Client* c = client.get();
@@ -343,7 +343,8 @@ bool SocketControl::AcceptClient(int index, int handle) {
     if (!c->watch) return false;
     c->fd.reset(handle);
     pending_handles_.erase(pending);
-    clients_[index] = c->id;
+    if (static_cast<std::size_t>(index) >= attached_.size()) attached_.resize(index + 1, nullptr);
+    attached_[index] = c;
     connections_[c->id] = std::move(client);
     return true;
 }
@@ -358,14 +359,12 @@ void SocketControl::CloseHandle(int handle) {
 }
 
 SocketControl::Client* SocketControl::Attached(int index) const {
-    auto it = clients_.find(index);
-    if (it == clients_.end()) return nullptr;
-    auto found = connections_.find(it->second);
-    return found == connections_.end() ? nullptr : found->second.get();
+    if (index < 0 || static_cast<std::size_t>(index) >= attached_.size()) return nullptr;
+    return attached_[index];
 }
 
 bool SocketControl::IsLoaded(int index) const {
-    return clients_.count(index) != 0;
+    return Attached(index) != nullptr;
 }
 
 int SocketControl::State(int index) const {
@@ -406,8 +405,8 @@ void SocketControl::Write(int index, std::string_view text) {
         c->exceeded = true;
         const ClientId id = c->id;
         DeferGuarded([this, index, id] {
-            auto it = clients_.find(index);
-            if (it == clients_.end() || it->second != id) return;
+            const Client* now = Attached(index);
+            if (now == nullptr || now->id != id) return;
             if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
         });
     }
@@ -541,17 +540,17 @@ void SocketControl::LostPeer(Client& c, bool deferred) {
     }
     const ClientId id = c.id;
     DeferGuarded([this, index, id] {
-        auto it = clients_.find(index);
-        if (it == clients_.end() || it->second != id) return;
+        const Client* now = Attached(index);
+        if (now == nullptr || now->id != id) return;
         if (events_.onDisconnect) events_.onDisconnect(index);
     });
 }
 
 void SocketControl::Disconnect(int index) {
-    auto it = clients_.find(index);
-    if (it == clients_.end()) return;
-    Client& c = *connections_.at(it->second);
-    clients_.erase(it);
+    Client* attached = Attached(index);
+    if (attached == nullptr) return;
+    Client& c = *attached;
+    attached_[index] = nullptr;
     c.closing = true;
     c.lost = true;
     if (c.broken) {

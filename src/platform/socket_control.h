@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,8 +117,9 @@ class SocketControl {
     std::map<int, std::unique_ptr<Listener>> listeners_;
     // Every connection, attached to an index or closing, by an id that is never reused, so
     // deferred work can tell whether its connection still exists.
-    std::map<ClientId, std::unique_ptr<Client>> connections_;
-    std::map<int, ClientId> clients_;
+    std::unordered_map<ClientId, std::unique_ptr<Client>> connections_;
+    // The connection each element holds, by element number; nullptr for none.
+    std::vector<Client*> attached_;
     std::vector<ClientId> dirty_;
     // Closing connections by the time they are closed at the latest.
     Deadlines closing_;
