@@ -7,10 +7,24 @@
 
 namespace ircd {
 
+Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
+    const auto& conns = state.conns;
+    const Slot cached = member.slot;
+    // Nicks are unique among used slots, so a used slot that still bears the nick is the one a
+    // look-up would find.
+    if (cached != 0 && conns.Generation(cached) == member.generation && !conns[cached].SlotFree() &&
+        EqualsIgnoreCase(conns[cached].Nick(), member.nick))
+        return cached;
+    const Slot found = conns.FindNick(member.nick);
+    member.slot = found;
+    member.generation = found != 0 ? conns.Generation(found) : 0;
+    return found;
+}
+
 void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string_view line,
                    Slot pass_over) {
     for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot to = state.conns.FindNick(member.nick);
+        const Slot to = MemberSlot(state, member);
         if (to != 0 && to != pass_over) SendToSlot(state, to, line);
     }
 }
@@ -23,7 +37,7 @@ void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::stri
                      ReachedNicks& sent, std::string_view pass_over_nick) {
     for (const ChannelMember& member : channel.ChanMembers) {
         if (!sent.insert(ToLower(member.nick)).second) continue;
-        const Slot to = state.conns.FindNick(member.nick);
+        const Slot to = MemberSlot(state, member);
         if (to == 0) continue;
         if (!pass_over_nick.empty() && state.conns[to].Nick() == pass_over_nick) continue;
         SendToSlot(state, to, line);

@@ -36,6 +36,9 @@ void BroadcastJoin(ServerState& state, std::string_view chan, Slot slot);
 void BroadcastKick(ServerState& state, std::string_view chan, std::string_view victim,
                    std::string_view reason, Slot slot);
 
+// The used slot whose nick is the member's; 0 when none.
+Slot MemberSlot(const ServerState& state, const ChannelMember& member);
+
 // Sends a finished line to each member's connection but `pass_over` (0 passes over nobody).
 void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string_view line,
                    Slot pass_over);

@@ -111,5 +111,23 @@ TEST_F(BroadcastTest, NickPassesOverTheRenamer) {
     EXPECT_EQ(Writes(carol), std::vector<std::string>{":bob!idbob@host NICK Bob\r\n"});
 }
 
+TEST_F(BroadcastTest, ReachesTheNickNotTheSlotThatLastHeldIt) {
+    BroadcastJoin(*w, "#chat", alice);  // the members' connections are now known
+    // bob's connection goes without the channel side; his slot is taken by somebody else, and
+    // bob comes back in another slot.
+    auto& conns = w->conns;
+    conns.Clear(bob);
+    conns.SetSlotFree(bob, true);
+    const Slot zed = w.Register("zed");
+    ASSERT_EQ(zed, bob);
+    const Slot bob_again = w.Register("bob", "idbob");
+    conns[bob_again].JoinedChannels = {"#chat"};
+    w.sockets.Clear();
+    BroadcastTopic(*w, "#chat", "news", alice);
+    std::vector<Slot> got;
+    for (const auto& write : w.sockets.writes) got.push_back(write.slot);
+    EXPECT_EQ(got, (std::vector<Slot>{carol, bob_again}));
+}
+
 }  // namespace
 }  // namespace ircd
