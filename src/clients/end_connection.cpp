@@ -15,21 +15,19 @@ void LocalKill(ServerState& state, Slot victim, std::string_view killer_name,
     CheckedIncrement(state.counters.ConnKilled);
     const auto& v = state.conns[victim];
     const std::string kill_text = "KILL " + v.Nick() + " :" + std::string(reason);
-    std::string lines = killer_slot != 0
-                            ? UserLine(VisiblePrefix(state, killer_slot), kill_text)
-                            : ServerLine(state, kill_text);
+    std::string lines = killer_slot != 0 ? UserLine(VisiblePrefix(state, killer_slot), kill_text)
+                                         : ServerLine(state, kill_text);
     lines += ErrorLine("Closing Link: " + v.Nick() + "[" + v.RealHost + "] ([" +
                        state.identity.ServerName + "] Local kill by " + std::string(killer_name) +
                        " " + std::string(reason) + ")");
     SendToSlot(state, victim, lines);
 
     if (!quiet) {
-        SendSubjectNotice(state, 'k', NoticeSubject::Of(state, victim),
-                          " killed by " + std::string(killer_name) + "(" + std::string(reason) +
-                              ")");
+        SendSubjectNotice(
+            state, 'k', NoticeSubject::Of(state, victim),
+            " killed by " + std::string(killer_name) + "(" + std::string(reason) + ")");
     }
-    DropUser(state, victim,
-             "KILL by " + std::string(killer_name) + "(" + std::string(reason) + ")",
+    DropUser(state, victim, "KILL by " + std::string(killer_name) + "(" + std::string(reason) + ")",
              unregistered);
 }
 

@@ -9,7 +9,7 @@ namespace ircd {
 // What the records need of a slot's client socket. The shell adapts the socket layer to it;
 // tests record the calls.
 class ClientSockets {
-public:
+  public:
     virtual ~ClientSockets() = default;
     // Queues text for sending; never waits, never fails towards the caller.
     virtual void Write(Slot slot, std::string_view text) = 0;

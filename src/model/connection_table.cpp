@@ -29,8 +29,7 @@ bool NickEqual::operator()(std::string_view a, std::string_view b) const {
     return EqualsIgnoreCase(a, b);
 }
 
-ConnectionTable::ConnectionTable()
-    : records_(kLastSlot + 1), generations_(kLastSlot + 1, 0) {
+ConnectionTable::ConnectionTable() : records_(kLastSlot + 1), generations_(kLastSlot + 1, 0) {
     Reset();
 }
 
@@ -48,7 +47,9 @@ void ConnectionTable::Reset() {
     for (Slot s = kFirstSlot; s <= kLastSlot; ++s) free_.insert(free_.end(), s);
 }
 
-Slot ConnectionTable::LowestFree() const { return free_.empty() ? 0 : *free_.begin(); }
+Slot ConnectionTable::LowestFree() const {
+    return free_.empty() ? 0 : *free_.begin();
+}
 
 void ConnectionTable::SetSlotFree(Slot slot, bool is_free) {
     auto& record = records_[Index(slot)];
@@ -99,7 +100,9 @@ void ConnectionTable::UnindexNick(Slot slot) {
     if (it->second.empty()) nicks_.erase(it);
 }
 
-Slot ConnectionTable::FirstUsed() const { return used_.empty() ? 0 : *used_.begin(); }
+Slot ConnectionTable::FirstUsed() const {
+    return used_.empty() ? 0 : *used_.begin();
+}
 
 Slot ConnectionTable::NextUsed(Slot slot) const {
     auto it = used_.upper_bound(slot);

@@ -52,7 +52,7 @@ struct ConnectionRecord {
     const std::string& Nick() const { return nick_; }
     bool SlotFree() const { return free_; }
 
-private:
+  private:
     friend class ConnectionTable;
     std::string nick_;
     bool free_ = true;
@@ -76,7 +76,7 @@ struct NickEqual {
 // look-up or walk scans all slots: free slots (lowest first), used slots in slot order, and
 // lower-cased nick to slots.
 class ConnectionTable {
-public:
+  public:
     ConnectionTable();
 
     ConnectionRecord& operator[](Slot slot) { return records_[Index(slot)]; }
@@ -112,7 +112,7 @@ public:
     // Registered: nick, ident and real host are all set.
     bool IsRegistered(Slot slot) const;
 
-private:
+  private:
     static std::size_t Index(Slot slot);
     void IndexNick(Slot slot);
     void UnindexNick(Slot slot);

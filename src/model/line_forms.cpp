@@ -32,8 +32,7 @@ std::string Numeric(const ServerState& state, Slot to, std::string_view numeric,
     return line;
 }
 
-std::string AuthNumeric(const ServerState& state, std::string_view numeric,
-                        std::string_view rest) {
+std::string AuthNumeric(const ServerState& state, std::string_view numeric, std::string_view rest) {
     return ":" + state.identity.ServerName + " " + std::string(numeric) + " AUTH" +
            std::string(rest) + std::string(kEnd);
 }

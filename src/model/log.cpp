@@ -25,7 +25,8 @@ bool WriteLogFile(ServerState& state, std::string_view text) {
 
     auto content = state.files.ReadAll(path);
     if (!content) return false;
-    std::string rewritten = content->size() < 2 ? std::string() : content->substr(0, content->size() - 2);
+    std::string rewritten =
+        content->size() < 2 ? std::string() : content->substr(0, content->size() - 2);
     rewritten += "\r\n";
     rewritten += line;
     return state.files.Replace(path, rewritten);

@@ -12,6 +12,8 @@ bool IsValidNick(std::string_view text) {
     return true;
 }
 
-bool ContainsForbiddenWords(std::string_view) { return false; }
+bool ContainsForbiddenWords(std::string_view) {
+    return false;
+}
 
 }  // namespace ircd

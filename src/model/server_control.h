@@ -8,7 +8,7 @@ namespace ircd {
 // What commands may ask of the server's lifecycle and configuration. The shell implements it;
 // commands never include the shell.
 class ServerControl {
-public:
+  public:
     virtual ~ServerControl() = default;
     // Announces a restart (reboot -1) or shutdown to every connection and starts the countdown.
     // An empty text becomes "No Reason Given" and is written back.

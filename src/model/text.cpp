@@ -32,7 +32,9 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+bool Contains(std::string_view text, char c) {
+    return text.find(c) != std::string_view::npos;
+}
 
 std::string_view FromChar(std::string_view text, std::size_t position) {
     if (position == 0) position = 1;
@@ -66,7 +68,9 @@ std::string_view CutWord(std::string_view& rest) {
     return word;
 }
 
-std::string Decimal(std::int64_t value) { return std::to_string(value); }
+std::string Decimal(std::int64_t value) {
+    return std::to_string(value);
+}
 
 bool ParseInteger(std::string_view text, std::int64_t& value) {
     if (text.empty()) return false;

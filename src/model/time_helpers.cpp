@@ -29,7 +29,9 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
-std::int32_t GetUtcOffset(const Clock& clock) { return clock.UtcOffsetSeconds(); }
+std::int32_t GetUtcOffset(const Clock& clock) {
+    return clock.UtcOffsetSeconds();
+}
 
 std::int64_t CalendarSeconds(const LocalTime& t) {
     return DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) *
@@ -71,8 +73,8 @@ std::string FormatUnixTime(std::int32_t seconds) {
     rest %= 86400;
     const std::int64_t hour = rest / 3600;
     rest %= 3600;
-    return Decimal(month) + "/" + Decimal(day) + "/" + Decimal(year + 1900) + ", " +
-           Decimal(hour) + ":" + Decimal(rest / 60) + ":" + Decimal(rest % 60);
+    return Decimal(month) + "/" + Decimal(day) + "/" + Decimal(year + 1900) + ", " + Decimal(hour) +
+           ":" + Decimal(rest / 60) + ":" + Decimal(rest % 60);
 }
 
 std::string FormatDuration(std::int32_t seconds) {
@@ -97,9 +99,9 @@ std::string ShortTimeText(const LocalTime& t) {
 }
 
 std::string MonthName(int month) {
-    static const std::array<const char*, 12> names{
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
+    static const std::array<const char*, 12> names{"January",   "February", "March",    "April",
+                                                   "May",       "June",     "July",     "August",
+                                                   "September", "October",  "November", "December"};
     return (month >= 1 && month <= 12) ? names[static_cast<std::size_t>(month - 1)] : "";
 }
 

@@ -10,6 +10,8 @@ using Slot = std::int16_t;
 inline constexpr Slot kFirstSlot = 1;
 inline constexpr Slot kLastSlot = 15900;
 
-inline constexpr bool IsClientSlot(int slot) { return slot >= kFirstSlot && slot <= kLastSlot; }
+inline constexpr bool IsClientSlot(int slot) {
+    return slot >= kFirstSlot && slot <= kLastSlot;
+}
 
 }  // namespace ircd

@@ -14,7 +14,7 @@ class EventLoop;
 // it resolves forward to the same address and consists of letters, digits, "-" and "." (at most
 // 253 characters); otherwise, and after the time limit, the answer is no name.
 class Resolver {
-public:
+  public:
     using Done = std::function<void(std::optional<std::string> name)>;
     virtual ~Resolver() = default;
     // `done` runs exactly once, later (never inside Lookup), unless Cancel comes first.
@@ -24,9 +24,8 @@ public:
 
 // c-ares on the event loop: the hosts file first, then the system's name servers, without
 // threads.
-std::unique_ptr<Resolver> MakeAresResolver(EventLoop& loop,
-                                           std::chrono::milliseconds time_limit =
-                                               std::chrono::milliseconds(5000));
+std::unique_ptr<Resolver> MakeAresResolver(
+    EventLoop& loop, std::chrono::milliseconds time_limit = std::chrono::milliseconds(5000));
 
 // A name fit to be a host: letters, digits, "-" and ".", 1 to 253 characters.
 bool IsAcceptableHostName(const std::string& name);

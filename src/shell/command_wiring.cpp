@@ -30,9 +30,8 @@ void WireCommands(CommandTable& table, ServerControl& /*control*/) {
     table.HandleInvite = HandleInvite;
     // The dispatcher tells whether anything followed the channel name; nothing is a query.
     table.HandleTopic = [](ServerState& state, Slot slot, std::string_view chan,
-                           std::string_view topic, bool has_text) {
-        HandleTopic(state, slot, chan, topic, !has_text);
-    };
+                           std::string_view topic,
+                           bool has_text) { HandleTopic(state, slot, chan, topic, !has_text); };
 }
 
 }  // namespace ircd

@@ -17,9 +17,15 @@ namespace {
 std::atomic<long> module_references{0};
 }  // namespace
 
-void AddModuleReference() { ++module_references; }
-void ReleaseModuleReference() { --module_references; }
-long ModuleReferences() { return module_references.load(); }
+void AddModuleReference() {
+    ++module_references;
+}
+void ReleaseModuleReference() {
+    --module_references;
+}
+long ModuleReferences() {
+    return module_references.load();
+}
 
 std::string PluginFolder() {
     Dl_info info{};
@@ -45,7 +51,9 @@ Data::~Data() {
     ReleaseModuleReference();
 }
 
-void Data::AddRef() { ++references_; }
+void Data::AddRef() {
+    ++references_;
+}
 
 void Data::Release() {
     if (--references_ == 0) delete this;
@@ -80,13 +88,26 @@ void Data::PostTrayCommand(int command) {
 void Data::RunTrayCommand(int command) {
     using namespace ircd_plugin;
     switch (command) {
-        case kMenuShow: server_->MenuShow(); break;
-        case kMenuRehash: server_->MenuRehash(); break;
-        case kMenuStart: server_->MenuStart(); break;
-        case kMenuRestart: server_->MenuRestart(); break;
-        case kMenuStop: server_->MenuStop(); break;
-        case kMenuExit: server_->MenuExit(); break;
-        default: break;
+        case kMenuShow:
+            server_->MenuShow();
+            break;
+        case kMenuRehash:
+            server_->MenuRehash();
+            break;
+        case kMenuStart:
+            server_->MenuStart();
+            break;
+        case kMenuRestart:
+            server_->MenuRestart();
+            break;
+        case kMenuStop:
+            server_->MenuStop();
+            break;
+        case kMenuExit:
+            server_->MenuExit();
+            break;
+        default:
+            break;
     }
 }
 

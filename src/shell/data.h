@@ -19,7 +19,7 @@ long ModuleReferences();
 
 // The plug-in object the host creates: it owns the window thread's loop and the server.
 class Data : public ircd_plugin::IData {
-public:
+  public:
     explicit Data(std::string folder);
 
     void AddRef() override;
@@ -32,7 +32,7 @@ public:
     Server& server() { return *server_; }
     EventLoop& loop() { return loop_; }
 
-private:
+  private:
     ~Data() override;
     void RunTrayCommand(int command);
 

@@ -97,9 +97,13 @@ void Server::EndAsDisconnect(Slot slot, const std::string& why) {
     DropUser(s, slot, why, false);
 }
 
-void Server::OnClientDisconnect(Slot slot) { EndAsDisconnect(slot, "Connection reset by peer"); }
+void Server::OnClientDisconnect(Slot slot) {
+    EndAsDisconnect(slot, "Connection reset by peer");
+}
 
-void Server::OnSendQueueExceeded(Slot slot) { EndAsDisconnect(slot, "Max SendQ exceeded"); }
+void Server::OnSendQueueExceeded(Slot slot) {
+    EndAsDisconnect(slot, "Max SendQ exceeded");
+}
 
 void Server::OnListenerError(int listener, int code, const std::string& description) {
     auto& s = *state_;

@@ -19,7 +19,7 @@ inline constexpr const char* kFactoryInterfaceId = "IClassFactory";
 enum TrayCommand { kMenuShow = 1, kMenuRehash, kMenuStart, kMenuRestart, kMenuStop, kMenuExit };
 
 class IData {
-public:
+  public:
     virtual void AddRef() = 0;
     virtual void Release() = 0;
     // "IRC server".
@@ -31,18 +31,18 @@ public:
     // Requests a tray menu command; safe from any thread.
     virtual void PostTrayCommand(int command) = 0;
 
-protected:
+  protected:
     virtual ~IData() = default;
 };
 
 class IClassFactory {
-public:
+  public:
     virtual void AddRef() = 0;
     virtual void Release() = 0;
     virtual int CreateInstance(IData** object) = 0;
     virtual int LockServer(bool lock) = 0;
 
-protected:
+  protected:
     virtual ~IClassFactory() = default;
 };
 

@@ -16,7 +16,7 @@ namespace ircd {
 namespace {
 
 class DataFactory : public ircd_plugin::IClassFactory {
-public:
+  public:
     void AddRef() override { AddModuleReference(); }
     void Release() override { ReleaseModuleReference(); }
     int CreateInstance(ircd_plugin::IData** object) override {
@@ -25,7 +25,10 @@ public:
         return ircd_plugin::kOk;
     }
     int LockServer(bool lock) override {
-        if (lock) AddModuleReference(); else ReleaseModuleReference();
+        if (lock)
+            AddModuleReference();
+        else
+            ReleaseModuleReference();
         return ircd_plugin::kOk;
     }
 };
@@ -96,8 +99,7 @@ __attribute__((visibility("default"))) int DllGetClassObject(const char* class_i
     *object = nullptr;
     if (class_id == nullptr || std::strcmp(class_id, ircd_plugin::kDataClassId) != 0)
         return ircd_plugin::kClassNotAvailable;
-    if (interface_id == nullptr ||
-        std::strcmp(interface_id, ircd_plugin::kFactoryInterfaceId) != 0)
+    if (interface_id == nullptr || std::strcmp(interface_id, ircd_plugin::kFactoryInterfaceId) != 0)
         return ircd_plugin::kNoInterface;
     auto& factory = ircd::Factory();
     factory.AddRef();

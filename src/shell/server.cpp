@@ -89,10 +89,16 @@ void Server::UnloadControlWindow() {
     state_->window.visible = false;
 }
 
-void Server::LoadConfig() { ::ircd::LoadConfig(*state_, *this); }
-void Server::LoadMotd() { ::ircd::LoadMotd(*state_); }
+void Server::LoadConfig() {
+    ::ircd::LoadConfig(*state_, *this);
+}
+void Server::LoadMotd() {
+    ::ircd::LoadMotd(*state_);
+}
 
-void Server::C_SSC_Click() { Toggle(true); }
+void Server::C_SSC_Click() {
+    Toggle(true);
+}
 
 void Server::Toggle(bool by_hand) {
     if (state_->window.C_SSC == "Start") {
@@ -162,11 +168,11 @@ void Server::cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) 
         (index != 0 && IsClientSlot(index)) ? s.conns[index].Nick() : s.identity.ServerName;
     const bool restart = reboot == -1;
     for (Slot slot = s.conns.FirstUsed(); slot != 0; slot = s.conns.NextUsed(slot)) {
-        std::string lines = ServerNotice(
-            s, slot,
-            "IRC Operator " + oper +
-                (restart ? " has used the /RESTART command to reboot the server."
-                         : " has used the /DIE command to shut down the server."));
+        std::string lines =
+            ServerNotice(s, slot,
+                         "IRC Operator " + oper +
+                             (restart ? " has used the /RESTART command to reboot the server."
+                                      : " has used the /DIE command to shut down the server."));
         lines += ServerNotice(s, slot, "Reason why from " + oper + ": " + text);
         lines += ServerNotice(s, slot,
                               restart ? "OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE..."
@@ -202,8 +208,12 @@ void Server::MenuRestart() {
     cSysRD(-1, text, 0);
 }
 
-void Server::MenuExit() { UnloadControlWindow(); }
+void Server::MenuExit() {
+    UnloadControlWindow();
+}
 
-void Server::EnforceServerBans() { ::ircd::EnforceServerBans(*state_); }
+void Server::EnforceServerBans() {
+    ::ircd::EnforceServerBans(*state_);
+}
 
 }  // namespace ircd

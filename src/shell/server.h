@@ -19,21 +19,21 @@ namespace ircd {
 
 // The server's client sockets as the records see them.
 class SocketAdapter : public ClientSockets {
-public:
+  public:
     void Attach(SocketControl* sockets) { sockets_ = sockets; }
     void Write(Slot slot, std::string_view text) override;
     void Disconnect(Slot slot) override;
     void Unload(Slot slot) override;
     int State(Slot slot) const override;
 
-private:
+  private:
     SocketControl* sockets_ = nullptr;
 };
 
 // One running server: the records, the sockets, the one-second timer and the lifecycle of the
 // control window (load, start, stop, restart, unload) with the tray menu's commands.
 class Server : public ConfigActions, public ServerControl {
-public:
+  public:
     Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder);
     ~Server() override;
 
@@ -86,7 +86,7 @@ public:
     void OnSendQueueExceeded(Slot slot);
     void OnListenerError(int listener, int code, const std::string& description);
 
-private:
+  private:
     void Toggle(bool by_hand);
     void Start();
     void Stop();

@@ -10,7 +10,7 @@ namespace {
 
 // Real clients over TCP against the server in this process.
 class ChannelsOverTcp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
         server = std::make_unique<Server>(loop, clock, files, "/plugin");
@@ -49,9 +49,8 @@ TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     EXPECT_TRUE(alice->HasLine(":irc.test 353 alice = #room :@alice"));
     bob->Send("JOIN #Room\r\n");
     carol->Send("JOIN #room\r\n");
-    ASSERT_TRUE(Until([&] {
-        return bob->HasLine(" 366 bob #Room ") && carol->HasLine(" 366 carol #room ");
-    }));
+    ASSERT_TRUE(Until(
+        [&] { return bob->HasLine(" 366 bob #Room ") && carol->HasLine(" 366 carol #room "); }));
     EXPECT_TRUE(carol->HasLine(":irc.test 353 carol = #room :carol bob @alice "));
     ASSERT_TRUE(Until([&] { return alice->CountLines(" JOIN :#room") == 3; }));
 
@@ -90,7 +89,8 @@ TEST_F(ChannelsOverTcp, RenameAndKickReachEachMemberOnce) {
         }));
     }
     bob->Send("NICK robert\r\n");
-    ASSERT_TRUE(Until([&] { return alice->HasLine(" NICK robert") && carol->HasLine(" NICK robert"); }));
+    ASSERT_TRUE(
+        Until([&] { return alice->HasLine(" NICK robert") && carol->HasLine(" NICK robert"); }));
     EXPECT_TRUE(Until([&] { return bob->HasLine(":bob!bob@") && bob->HasLine(" NICK :robert"); }));
 
     alice->Send("KICK #a robert :behave\r\n");

@@ -10,10 +10,14 @@ TEST(TimeHelpers, FormatUnixTime) {
         std::int32_t seconds;
         const char* text;
     } cases[] = {
-        {0, "1/1/1970, 0:0:0"},          {59, "1/1/1970, 0:0:59"},
-        {3599, "1/1/1970, 0:59:59"},     {3600, "1/1/1970, 1:0:0"},
-        {86400, "1/2/1970, 0:0:0"},      {951782400, "2/29/2000, 0:0:0"},
-        {2147483647, "1/19/2038, 3:14:7"}, {31536000, "1/1/1971, 0:0:0"},
+        {0, "1/1/1970, 0:0:0"},
+        {59, "1/1/1970, 0:0:59"},
+        {3599, "1/1/1970, 0:59:59"},
+        {3600, "1/1/1970, 1:0:0"},
+        {86400, "1/2/1970, 0:0:0"},
+        {951782400, "2/29/2000, 0:0:0"},
+        {2147483647, "1/19/2038, 3:14:7"},
+        {31536000, "1/1/1971, 0:0:0"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatUnixTime(c.seconds), c.text) << c.seconds;
 }
@@ -23,9 +27,15 @@ TEST(TimeHelpers, FormatDuration) {
         std::int32_t seconds;
         const char* text;
     } cases[] = {
-        {0, "0sec"},           {45, "45sec"},           {60, "1min 0sec"},
-        {3599, "59min 59sec"}, {3600, "1hr 0min 0sec"}, {3690, "1hr 1min 30sec"},
-        {7199, "1hr 59min 59sec"}, {90061, "25hr 1min 1sec"}, {3450, "57min 30sec"},
+        {0, "0sec"},
+        {45, "45sec"},
+        {60, "1min 0sec"},
+        {3599, "59min 59sec"},
+        {3600, "1hr 0min 0sec"},
+        {3690, "1hr 1min 30sec"},
+        {7199, "1hr 59min 59sec"},
+        {90061, "25hr 1min 1sec"},
+        {3450, "57min 30sec"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }

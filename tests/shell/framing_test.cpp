@@ -21,11 +21,13 @@ TEST(LineFramer, Terminators) {
         Lines lines;
     } cases[] = {
         {"two CR LF lines", {"NICK a\r\nUSER b\r\n"}, {"NICK a", "USER b"}},
-        {"mixed terminators end lines in order", {"NICK a\nUSER b\r\nX\rY\n"},
+        {"mixed terminators end lines in order",
+         {"NICK a\nUSER b\r\nX\rY\n"},
          {"NICK a", "USER b", "X", "Y"}},
         {"unterminated tail waits", {"NICK a\r\nUS"}, {"NICK a"}},
         {"tail completed by the next read", {"NICK a\r\nUS", "ER b\r\n"}, {"NICK a", "USER b"}},
-        {"CR and LF in different reads are one terminator", {"NICK a\r", "\nUSER b\r\n"},
+        {"CR and LF in different reads are one terminator",
+         {"NICK a\r", "\nUSER b\r\n"},
          {"NICK a", "USER b"}},
         {"empty lines between terminators", {"A\r\n\r\nB\n\n"}, {"A", "", "B", ""}},
         {"NUL bytes removed", {std::string("NI\0CK a\r\n", 9)}, {"NICK a"}},

@@ -10,7 +10,7 @@ namespace ircd::test {
 
 // Files held in memory. A path listed in `unreadable` exists but cannot be read.
 class MemoryFileSystem : public FileSystem {
-public:
+  public:
     std::map<std::string, std::string> files;
     std::set<std::string> unreadable;
     std::set<std::string> unwritable;

@@ -11,7 +11,7 @@ namespace ircd::test {
 
 // Keeps every call, so tests can read what each slot was sent and in how many writes.
 class RecordingSockets : public ClientSockets {
-public:
+  public:
     struct Write {
         Slot slot;
         std::string text;

@@ -10,7 +10,7 @@ namespace ircd::test {
 // A plain client on 127.0.0.1 that reads without blocking, so the test thread can drive the
 // server's loop between reads.
 class TcpClient {
-public:
+  public:
     TcpClient() = default;
     explicit TcpClient(int port, int receive_buffer = 0) { Connect(port, receive_buffer); }
     ~TcpClient();
@@ -32,7 +32,7 @@ public:
     std::size_t CountLines(const std::string& part);
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string raw_;
     std::string partial_;
