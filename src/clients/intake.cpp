@@ -14,16 +14,18 @@ namespace ircd {
 
 namespace {
 
-// Leading blanks, then any enclosing double quotes, as many pairs as there are.
-void StripBlanksAndQuotes(std::string& line) {
+// Leading blanks, then any enclosing double quotes, as many pairs as there are. `body` is the
+// line without the blank appended to it, which stays at the end; each step only narrows the
+// view, so a line of quotes costs no more than its length.
+std::string StripBlanksAndQuotes(std::string_view body) {
     for (;;) {
-        const auto first = line.find_first_not_of(' ');
-        line.erase(0, first == std::string::npos ? line.size() : first);
-        if (line.empty() || line[0] != '"') return;
-        line.erase(0, 1);
-        // The character before the appended blank goes as the closing quote, whatever it is.
-        if (line.size() >= 2) line.erase(line.size() - 2);
-        line += ' ';
+        const auto first = body.find_first_not_of(' ');
+        if (first == std::string_view::npos) return {};
+        body.remove_prefix(first);
+        if (body[0] != '"') return std::string(body) + ' ';
+        // The opening quote goes, and the character before the appended blank goes as the
+        // closing quote, whatever it is.
+        body = body.size() >= 2 ? body.substr(1, body.size() - 2) : std::string_view(" ");
     }
 }
 
@@ -60,13 +62,17 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
     CheckedAdd(state.counters.BytesReceived, static_cast<std::int64_t>(received.size()));
     CheckedIncrement(state.counters.LinesReceived);
 
-    std::string line(received);
-    line += ' ';
-    // The sender's own prefix is dropped; any other prefix drops the line.
-    const std::string own_prefix = ":" + r.Nick() + " ";
-    if (StartsWithIgnoreCase(line, own_prefix)) line.erase(0, own_prefix.size() - 1);
-    if (!line.empty() && line[0] == ':') return;
-    StripBlanksAndQuotes(line);
+    // The sender's own prefix (":" nick and a blank, the appended blank counting) is dropped;
+    // any other prefix drops the line.
+    std::string_view body = received;
+    const std::string& nick = r.Nick();
+    const std::size_t prefix = 1 + nick.size();
+    if (body.size() >= prefix && body[0] == ':' &&
+        EqualsIgnoreCase(body.substr(1, nick.size()), nick) &&
+        (body.size() == prefix || body[prefix] == ' '))
+        body.remove_prefix(prefix);
+    if (!body.empty() && body[0] == ':') return;
+    const std::string line = StripBlanksAndQuotes(body);
     if (line.empty()) return;
 
     if (!PassCommandFloodControl(state, line, slot)) return;

@@ -60,7 +60,13 @@ TEST(Intake, DroppedLinesAreNotCountedAsCommands) {
     test::ClientWorld w;
     const Slot slot = w.AcceptGreeted();
     for (const char* line : {"   ", "\"\"", ":other NICK x"}) w.Line(slot, line);
+    // Long runs of quotes unwrap to nothing, in time linear in their length.
+    w.Line(slot, std::string(8190, '"'));
+    std::string alternating;
+    for (int i = 0; i < 4095; ++i) alternating += "\" ";
+    w.Line(slot, alternating);
     EXPECT_EQ(w->conns[slot].CmdCount, 0);
+    EXPECT_FALSE(w->conns[slot].SlotFree());
     w.Line(slot, "NICK a");
     EXPECT_EQ(w->conns[slot].CmdCount, 1);
 }
