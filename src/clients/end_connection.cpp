@@ -61,4 +61,13 @@ void DropUser(ServerState& state, Slot slot, std::string_view reason, bool unreg
     conns.SetSlotFree(slot, true);
 }
 
+void EndWithQuitNotice(ServerState& state, Slot slot, std::string_view event,
+                       std::string_view reason) {
+    state.sockets.Disconnect(slot);
+    const NoticeSubject subject = NoticeSubject::Of(state, slot);
+    state.conns.SetSlotFree(slot, true);
+    SendSubjectNotice(state, 'c', subject, event);
+    DropUser(state, slot, reason, false);
+}
+
 }  // namespace ircd

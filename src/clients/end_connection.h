@@ -16,4 +16,10 @@ void LocalKill(ServerState& state, Slot victim, std::string_view killer_name,
 // the slot freed.
 void DropUser(ServerState& state, Slot slot, std::string_view reason, bool unregistered);
 
+// Ends a connection whose peer is gone or has quit: the socket closes, the slot counts as free
+// at once (so the notice passes him over), the users holding mode c get the notice with `event`
+// after the subject, and DropUser runs with `reason`.
+void EndWithQuitNotice(ServerState& state, Slot slot, std::string_view event,
+                       std::string_view reason);
+
 }  // namespace ircd

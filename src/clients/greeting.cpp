@@ -67,6 +67,7 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
     if (!same_connection()) return;
     conns[slot].LookupPending = false;
     conns[slot].InQueue.clear();
+    state.sockets.ResumeReading(slot);
     CheckedIncrement(state.counters.ConnectCount);
     CheckedIncrement(state.counters.ConnAccepted);
 }

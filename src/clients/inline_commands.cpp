@@ -72,11 +72,7 @@ void AnswerPing(ServerState& state, std::string_view line, Slot slot) {
 void HandleQuit(ServerState& state, std::string_view line, Slot slot) {
     std::string reason(FromChar(DropLast(line), 7));
     if (reason.empty()) reason = "Client Exiting";
-    state.sockets.Disconnect(slot);
-    const NoticeSubject subject = NoticeSubject::Of(state, slot);
-    state.conns.SetSlotFree(slot, true);
-    SendSubjectNotice(state, 'c', subject, " has Quit IRC (Reason: " + reason + ")");
-    DropUser(state, slot, "Quit: " + reason, false);
+    EndWithQuitNotice(state, slot, " has Quit IRC (Reason: " + reason + ")", "Quit: " + reason);
 }
 
 void SendUsers(ServerState& state, Slot slot) {

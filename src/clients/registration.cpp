@@ -23,10 +23,6 @@ namespace ircd {
 
 namespace {
 
-void Send(ServerState& state, Slot slot, const std::string& text) {
-    SendToSlot(state, slot, text);
-}
-
 bool ForbiddenWord(const ServerState& state, std::string_view text) {
     return state.settings.ForbidNickWords == 1 && ContainsForbiddenWords(text);
 }
@@ -40,7 +36,7 @@ void HandlePass(ServerState& state, std::string_view line, Slot slot) {
             r.PassAccepted = true;
             WriteLogFile(state, "Pass-Accepted");
         } else {
-            Send(state, slot, AuthNumeric(state, "464", " :Password incorrect"));
+            SendToSlot(state, slot, AuthNumeric(state, "464", " :Password incorrect"));
             LocalKill(state, slot, state.identity.ServerName, "Password incorrect", 0, false,
                       false);
             return;
@@ -54,27 +50,27 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
     std::string_view wanted = Before(FromChar(DropLast(line), 6), ' ');
     if (!wanted.empty() && wanted[0] == ':') wanted.remove_prefix(1);
     if (wanted.empty()) {
-        Send(state, slot, Numeric(state, slot, "461", " NICK :Not enough parameters"));
+        SendToSlot(state, slot, Numeric(state, slot, "461", " NICK :Not enough parameters"));
         return;
     }
     auto& conns = state.conns;
     auto& r = conns[slot];
     const Slot holder = conns.FindNick(wanted);
     if (holder != 0 && holder != slot) {
-        Send(state, slot, Numeric(state, slot, "433", " :Nickname already in use"));
+        SendToSlot(state, slot, Numeric(state, slot, "433", " :Nickname already in use"));
         return;
     }
     if (holder == slot && r.Nick() == wanted) return;
     if (!IsValidNick(wanted)) {
-        Send(state, slot,
-             Numeric(state, slot, "432", " " + std::string(wanted) + " :Erroneus nickname"));
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "432", " " + std::string(wanted) + " :Erroneus nickname"));
         return;
     }
     if (ForbiddenWord(state, wanted)) {
-        Send(state, slot,
-             Numeric(state, slot, "432",
-                     " " + std::string(wanted) +
-                         " :Erroneus nickname -That type of nick is not allowed to be used"));
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "432",
+                           " " + std::string(wanted) +
+                               " :Erroneus nickname -That type of nick is not allowed to be used"));
         return;
     }
     if (r.Nick().empty() && !r.Ident.empty()) {
@@ -89,7 +85,7 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
     const std::string old_visible = VisiblePrefix(state, slot);
     const std::string new_nick(wanted);
     conns.SetNick(slot, new_nick);
-    Send(state, slot, UserLine(old_real, "NICK :" + new_nick));
+    SendToSlot(state, slot, UserLine(old_real, "NICK :" + new_nick));
     RenameInChannels(state, old_visible, conns[slot].JoinedChannels, new_nick);
 }
 
@@ -97,16 +93,17 @@ void HandleServer(ServerState& state, std::string_view line, Slot slot) {
     CountCommand(state, kStatServer, line);
     const auto& r = state.conns[slot];
     if (r.Nick().empty() && r.Ident.empty()) {
-        Send(state, slot, ErrorLine("Wrenhollow doesn't support linking IRCDs yet..."));
+        SendToSlot(state, slot, ErrorLine("Wrenhollow doesn't support linking IRCDs yet..."));
         DropUser(state, slot,
                  "ERROR: Server " + std::string(FromChar(line, 8)) + "(" + r.PeerAddress +
                      ") tried to link to this non-linkable ircd.",
                  false);
         return;
     }
-    Send(state, slot,
-         ServerNotice(state, slot,
-                      "Sorry, but your IRC software doesn't appear to support changing servers."));
+    SendToSlot(
+        state, slot,
+        ServerNotice(state, slot,
+                     "Sorry, but your IRC software doesn't appear to support changing servers."));
 }
 
 // The operator login of access mode 2: the first operator line whose mask and name fit decides.
@@ -151,22 +148,23 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     if (r.Ident.empty() || r.VisibleHost.empty() || r.RealName.empty()) {
         // An ident that no check has seen must not complete a registration later.
         if (!IsValidNick(r.Ident) || ForbiddenWord(state, r.Ident)) r.Ident.clear();
-        Send(state, slot, Numeric(state, slot, "461", " USER :Not enough parameters"));
+        SendToSlot(state, slot, Numeric(state, slot, "461", " USER :Not enough parameters"));
         return;
     }
     if (!Contains(r.RealHost, '.')) r.RealHost = r.PeerAddress;
     r.VisibleHost = r.RealHost;
     const std::string& server = state.identity.ServerName;
     if (!IsValidNick(r.Ident)) {
-        Send(state, slot, Numeric(state, slot, "455", " " + r.Ident + " :Erroneus UserID"));
+        SendToSlot(state, slot, Numeric(state, slot, "455", " " + r.Ident + " :Erroneus UserID"));
         LocalKill(state, slot, server, "Invalid User Name/ID", 0, true, true);
         return;
     }
     if (ForbiddenWord(state, r.Ident)) {
-        Send(state, slot,
-             Numeric(state, slot, "455",
-                     " " + r.Ident +
-                         " :Erroneus nickname -That type of UserID is not allowed to be used"));
+        SendToSlot(
+            state, slot,
+            Numeric(state, slot, "455",
+                    " " + r.Ident +
+                        " :Erroneus nickname -That type of UserID is not allowed to be used"));
         LocalKill(state, slot, server, "Valid User Name/ID with forbidden chars", 0, true, true);
         return;
     }
@@ -201,8 +199,9 @@ void RefuseUnregistered(ServerState& state, Slot slot) {
                                              : "No UserID/Ident";
     const std::string reason = "User not registered(ERROR: " + std::string(missing) + " '" +
                                r.Nick() + "!" + r.Ident + "@" + r.RealHost + "')";
-    Send(state, slot,
-         Numeric(state, slot, "451", " :" + ExpandMacros(state, "You have not registered", slot)));
+    SendToSlot(
+        state, slot,
+        Numeric(state, slot, "451", " :" + ExpandMacros(state, "You have not registered", slot)));
     LocalKill(state, slot, state.identity.ServerName, reason, 0, true, false);
 }
 
@@ -255,12 +254,12 @@ void CompleteRegistration(ServerState& state, const CommandTable& table, Slot sl
     const std::string who = ToLower(r.Ident + "@" + r.RealHost);
     std::string reason;
     if (BanListRefuses(state.config.Klines, who, reason)) {
-        Send(state, slot, ErrorLine("You are banned from this server, Reason: " + reason));
+        SendToSlot(state, slot, ErrorLine("You are banned from this server, Reason: " + reason));
         LocalKill(state, slot, server, "(" + reason + "(KLINED))", 0, true, true);
         return;
     }
     if (BanListRefuses(state.config.Akills, who, reason)) {
-        Send(state, slot, ErrorLine("You are banned from this network, Reason: " + reason));
+        SendToSlot(state, slot, ErrorLine("You are banned from this network, Reason: " + reason));
         LocalKill(state, slot, server, "(" + reason + "(AKILLED))", 0, true, true);
         return;
     }
@@ -284,7 +283,7 @@ void CompleteRegistration(ServerState& state, const CommandTable& table, Slot sl
                 " :NOQUIT ISON USERS MODES=13 MAXCHANNELS=" + Decimal(state.settings.MaxChannels) +
                     " MAXBANS=60 NICKLEN=30 TOPICLEN=307 KICKLEN=307 CHANTYPES=# "
                     "PREFIX=(ohv)@%+ :are available on this server");
-    Send(state, slot, welcome);
+    SendToSlot(state, slot, welcome);
     table.SendLusers(state, slot);
     table.SendMotd(state, slot);
 

@@ -9,17 +9,9 @@
 #include "model/masks.h"
 #include "model/send.h"
 #include "model/text.h"
+#include "model/text_helpers.h"
 
 namespace ircd {
-
-namespace {
-
-void RemoveFirst(std::string& text, char letter) {
-    const auto at = text.find(letter);
-    if (at != std::string::npos) text.erase(at, 1);
-}
-
-}  // namespace
 
 void SetUserModes(ServerState& state, Slot slot, std::string_view target, std::string_view modes,
                   bool force) {
@@ -73,7 +65,7 @@ void SetUserModes(ServerState& state, Slot slot, std::string_view target, std::s
         } else {
             if (!held) continue;
             if (letter == 'r' && !force) continue;
-            RemoveFirst(r.UserModes, letter);
+            r.UserModes = ReplaceFirst(r.UserModes, std::string(1, letter), "");
             removed += letter;
             if (letter == 'i') CheckedDecrement(state.status().lbl_IU);
             if (letter == 'D') {

@@ -17,6 +17,9 @@ class ClientSockets {
     virtual void Disconnect(Slot slot) = 0;
     // Releases the slot's socket; the slot can then take a new connection.
     virtual void Unload(Slot slot) = 0;
+    // Holds the slot's incoming data back (the peer waits) until ResumeReading.
+    virtual void PauseReading(Slot slot) = 0;
+    virtual void ResumeReading(Slot slot) = 0;
     // The socket's state; kSocketOpen while the connection is not closed yet.
     virtual int State(Slot slot) const = 0;
 };

@@ -378,6 +378,10 @@ std::unique_ptr<Resolver> MakeResolver(EventLoop& loop, AresSettings settings) {
 
 }  // namespace
 
+std::unique_ptr<Resolver> MakeNoNameResolver(EventLoop& loop) {
+    return std::make_unique<NoNameResolver>(loop);
+}
+
 std::unique_ptr<Resolver> MakeAresResolver(EventLoop& loop, std::chrono::milliseconds time_limit) {
     return MakeResolver(loop, AresSettings{time_limit, "/etc/hosts", ""});
 }

@@ -27,6 +27,9 @@ class Resolver {
 std::unique_ptr<Resolver> MakeAresResolver(
     EventLoop& loop, std::chrono::milliseconds time_limit = std::chrono::milliseconds(5000));
 
+// Answers every look-up with no name; for runs that must not ask any name server.
+std::unique_ptr<Resolver> MakeNoNameResolver(EventLoop& loop);
+
 // A name fit to be a host: letters, digits, "-" and ".", 1 to 253 characters.
 bool IsAcceptableHostName(const std::string& name);
 

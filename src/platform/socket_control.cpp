@@ -117,6 +117,7 @@ struct SocketControl::Client {
     // The owner has been told (or will be) that the peer is gone; no more events for it.
     bool lost = false;
     bool read_eof = false;
+    bool read_paused = false;
     bool broken = false;
     bool closing = false;
     bool shut = false;
@@ -392,6 +393,20 @@ std::size_t SocketControl::QueuedBytes(int index) const {
     return c ? c->Queued() : 0;
 }
 
+void SocketControl::PauseReading(int index) {
+    Client* c = Attached(index);
+    if (c == nullptr || c->read_paused) return;
+    c->read_paused = true;
+    WatchEvents(*c);
+}
+
+void SocketControl::ResumeReading(int index) {
+    Client* c = Attached(index);
+    if (c == nullptr || !c->read_paused) return;
+    c->read_paused = false;
+    WatchEvents(*c);
+}
+
 std::size_t SocketControl::ClosingCount() const {
     return closing_.size();
 }
@@ -464,7 +479,8 @@ bool SocketControl::FlushClient(Client& c) {
 void SocketControl::WatchEvents(Client& c) {
     if (!c.watch) return;
     const std::uint32_t wanted =
-        (c.read_eof ? 0u : std::uint32_t{EPOLLIN}) | (c.want_write ? std::uint32_t{EPOLLOUT} : 0u);
+        (c.read_eof || (c.read_paused && !c.closing) ? 0u : std::uint32_t{EPOLLIN}) |
+        (c.want_write ? std::uint32_t{EPOLLOUT} : 0u);
     if (wanted == c.watched) return;
     loop_.Modify(c.watch, wanted);
     c.watched = wanted;

@@ -75,6 +75,9 @@ class SocketControl {
     std::string LocalAddress(int index) const;
     std::int32_t LocalPort(int index) const;
     std::size_t QueuedBytes(int index) const;
+    // Stops delivering the connection's data until ResumeReading; the peer is held back by TCP.
+    void PauseReading(int index);
+    void ResumeReading(int index);
 
     // Sends what is queued, one write per connection; called by the loop before it waits.
     void FlushAll();

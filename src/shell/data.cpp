@@ -44,6 +44,8 @@ Data::Data(std::string folder) {
     // below the server's own limit.
     RaiseFileLimit();
     server_ = std::make_unique<Server>(loop_, clock_, files_, std::move(folder));
+    // Once for the object's life: a window loaded again must not print every line twice.
+    AttachHeadlessView(server_->state());
 }
 
 Data::~Data() {
@@ -61,10 +63,7 @@ void Data::Release() {
 
 void Data::Plugin() {
     auto& window = server_->state().window;
-    if (!window.loaded) {
-        AttachHeadlessView(server_->state());
-        server_->LoadControlWindow();
-    }
+    if (!window.loaded) server_->LoadControlWindow();
     window.visible = true;
 }
 

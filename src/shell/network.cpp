@@ -14,6 +14,10 @@
 
 namespace ircd {
 
+namespace {
+constexpr std::size_t kLookupQueueLimit = 64;
+}
+
 void Server::OnListenerAccept(int /*listener*/, int handle) {
     auto& s = *state_;
     const bool full = static_cast<std::int64_t>(s.status().lbl_CU) + 1 > s.settings.MaxUsers;
@@ -71,6 +75,9 @@ void Server::OnClientRead(Slot slot, std::string_view data) {
         if (line.size() < 2) continue;
         if (r.LookupPending) {
             r.InQueue.push_back(line);
+            // The look-up may take seconds: beyond a handful of lines the peer waits, so a
+            // client cannot pile up memory here or a burst of work for the hand-over.
+            if (r.InQueue.size() == kLookupQueueLimit) s.sockets.PauseReading(slot);
             continue;
         }
         ProcessClientLine(s, commands_, line, slot);
@@ -90,11 +97,7 @@ void Server::OnClientWriteReady(Slot slot) {
 void Server::EndAsDisconnect(Slot slot, const std::string& why) {
     auto& s = *state_;
     if (s.conns[slot].SlotFree()) return;
-    sockets_->Disconnect(slot);
-    const NoticeSubject subject = NoticeSubject::Of(s, slot);
-    s.conns.SetSlotFree(slot, true);
-    SendSubjectNotice(s, 'c', subject, " has Quit IRC [" + why + "]");
-    DropUser(s, slot, why, false);
+    EndWithQuitNotice(s, slot, " has Quit IRC [" + why + "]", why);
 }
 
 void Server::OnClientDisconnect(Slot slot) {

@@ -1,5 +1,7 @@
 #include "shell/server.h"
 
+#include <cstdlib>
+
 #include "channels/channel_table.h"
 #include "clients/end_connection.h"
 #include "commands/server_bans.h"
@@ -20,6 +22,12 @@ void SocketAdapter::Disconnect(Slot slot) {
 }
 void SocketAdapter::Unload(Slot slot) {
     if (sockets_) sockets_->Unload(slot);
+}
+void SocketAdapter::PauseReading(Slot slot) {
+    if (sockets_) sockets_->PauseReading(slot);
+}
+void SocketAdapter::ResumeReading(Slot slot) {
+    if (sockets_) sockets_->ResumeReading(slot);
 }
 int SocketAdapter::State(Slot slot) const {
     return sockets_ ? sockets_->State(slot) : SocketControl::kStateClosed;
@@ -49,7 +57,11 @@ Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string fol
     sockets_ = std::make_unique<SocketControl>(loop_, std::move(events));
     window_ = std::make_unique<ControlWindow>(*state_, loop_);
     adapter_.Attach(sockets_.get());
-    resolver_ = MakeAresResolver(loop_);
+    // IRCD_NO_HOST_LOOKUP=1 keeps every connection at its address (the tests of the host
+    // program use it, so that they ask no name server).
+    const char* no_lookup = std::getenv("IRCD_NO_HOST_LOOKUP");
+    resolver_ =
+        no_lookup && *no_lookup == '1' ? MakeNoNameResolver(loop_) : MakeAresResolver(loop_);
     WireCommands(commands_, *this);
     loop_.SetBeforeWait([this] { sockets_->FlushAll(); });
 }

@@ -24,6 +24,8 @@ class SocketAdapter : public ClientSockets {
     void Write(Slot slot, std::string_view text) override;
     void Disconnect(Slot slot) override;
     void Unload(Slot slot) override;
+    void PauseReading(Slot slot) override;
+    void ResumeReading(Slot slot) override;
     int State(Slot slot) const override;
 
   private:

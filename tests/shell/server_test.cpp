@@ -515,6 +515,38 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
     }
 }
 
+TEST_F(ServerTest, ReadingWaitsWhileTheLookUpQueueIsFull) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    resolver->automatic = false;
+    test::TcpClient client(port);
+    ASSERT_TRUE(Until([&] { return client.HasLine("Looking up"); }));
+    const Slot slot = SlotOfNewest();
+    constexpr int kPongs = 40000;
+    std::string burst = "NICK bob\r\nUSER bob 0 * :Bob\r\n";
+    for (int i = 0; i < kPongs; ++i) burst += "PONG x\r\n";
+    std::size_t sent = 0;
+    const auto send_more = [&] { sent += client.TrySend(std::string_view(burst).substr(sent)); };
+    ASSERT_TRUE(Until([&] {
+        send_more();
+        return st().conns[slot].InQueue.size() >= 64;
+    }));
+    // The server reads no more than what arrived with the read that filled the queue.
+    for (int i = 0; i < 50; ++i) {
+        send_more();
+        loop.RunOnce(2);
+    }
+    EXPECT_LT(st().conns[slot].InQueue.size(), 64u + SocketControl::kReadChunk / 8);
+    const auto before = st().counters.LinesReceived;
+    resolver->AnswerAll();
+    ASSERT_TRUE(Until([&] {
+        send_more();
+        return st().counters.LinesReceived == before + 2 + kPongs;
+    }));
+    EXPECT_TRUE(client.HasLine(" 001 bob "));
+    EXPECT_FALSE(st().conns[slot].SlotFree());
+}
+
 TEST_F(ServerTest, BannedClientGetsItsLinesBeforeTheClose) {
     const int port = test::FreePort();
     LoadWith({port});

@@ -20,6 +20,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipe_fds[1], STDOUT_FILENO);
+        // A server run by a test asks no name server.
+        ::setenv("IRCD_NO_HOST_LOOKUP", "1", 1);
         if (::chdir(working_folder.c_str()) != 0) ::_exit(127);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

@@ -20,6 +20,7 @@ class RecordingSockets : public ClientSockets {
     std::vector<Slot> disconnects;
     std::vector<Slot> unloads;
     std::set<Slot> closed;
+    std::set<Slot> paused;
 
     void Write(Slot slot, std::string_view text) override {
         writes.push_back({slot, std::string(text)});
@@ -29,6 +30,8 @@ class RecordingSockets : public ClientSockets {
         closed.insert(slot);
     }
     void Unload(Slot slot) override { unloads.push_back(slot); }
+    void PauseReading(Slot slot) override { paused.insert(slot); }
+    void ResumeReading(Slot slot) override { paused.erase(slot); }
     int State(Slot slot) const override { return closed.count(slot) ? kSocketClosed : kSocketOpen; }
 
     // Everything a slot was sent, in order, joined.

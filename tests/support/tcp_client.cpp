@@ -38,6 +38,11 @@ void TcpClient::Send(const std::string& text) {
     }
 }
 
+std::size_t TcpClient::TrySend(std::string_view text) {
+    const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 bool TcpClient::Pump() {
     if (fd_ < 0 || closed_) return false;
     bool got = false;

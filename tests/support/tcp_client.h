@@ -19,6 +19,8 @@ class TcpClient {
 
     bool Connect(int port, int receive_buffer = 0);
     void Send(const std::string& text);
+    // Sends what the socket takes now without waiting; the number of bytes taken.
+    std::size_t TrySend(std::string_view text);
     // Reads what has arrived; true when something new came.
     bool Pump();
     void Close();
