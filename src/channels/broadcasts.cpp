@@ -7,6 +7,27 @@
 
 namespace ircd {
 
+ReachedNicks::ReachedNicks(std::initializer_list<std::string_view> nicks) {
+    for (std::string_view nick : nicks) named_.push_back(ToLower(nick));
+}
+
+bool ReachedNicks::Reach(const ConnectionTable& conns, Slot slot) {
+    if (slots_.empty()) slots_.resize(kLastSlot + 1);
+    conns_ = &conns;
+    if (slots_[slot]) return false;
+    slots_[slot] = true;
+    return true;
+}
+
+std::set<std::string> ReachedNicks::LowerNicks() const {
+    std::set<std::string> nicks(named_.begin(), named_.end());
+    for (Slot slot = kFirstSlot; slot < static_cast<Slot>(slots_.size()); ++slot) {
+        if (slots_[slot] && !(*conns_)[slot].SlotFree())
+            nicks.insert(ToLower((*conns_)[slot].Nick()));
+    }
+    return nicks;
+}
+
 Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
     const auto& conns = state.conns;
     const Slot cached = member.slot;
@@ -31,14 +52,13 @@ void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string
 
 namespace {
 
-// A prefix given by the caller, sent once per member not yet reached; every member is recorded
-// as reached, also one without a connection.
+// A prefix given by the caller, sent once per connection not yet reached. A connection passed
+// over is still recorded as reached.
 void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::string_view line,
                      ReachedNicks& sent, std::string_view pass_over_nick) {
     for (const ChannelMember& member : channel.ChanMembers) {
-        if (!sent.insert(ToLower(member.nick)).second) continue;
         const Slot to = MemberSlot(state, member);
-        if (to == 0) continue;
+        if (to == 0 || !sent.Reach(state.conns, to)) continue;
         if (!pass_over_nick.empty() && state.conns[to].Nick() == pass_over_nick) continue;
         SendToSlot(state, to, line);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/line_forms.h"
+#include "model/macros.h"
 #include "model/text.h"
 #include "model/time_helpers.h"
 
@@ -13,11 +14,11 @@ namespace {
 // Longest line a client must accept, CR LF included.
 constexpr std::size_t kMaxLine = 512;
 
+}  // namespace
+
 void CountChannels(ServerState& state) {
     state.status().lbl_CC = static_cast<std::int32_t>(state.channels.Count());
 }
-
-}  // namespace
 
 ChannelRecord* FindChannel(ServerState& state, std::string_view chan) {
     return state.channels.Find(chan);
@@ -154,12 +155,22 @@ std::string NamesReply(const ServerState& state, Slot to, const ChannelRecord& c
     return reply;
 }
 
+std::string EndOfNamesReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(state, to, "366",
+                   " " + std::string(chan) + " :" + ExpandMacros(state, "End of /NAMES list.", to));
+}
+
 std::string TopicReply(const ServerState& state, Slot to, const ChannelRecord& channel) {
     const auto set_at = channel.ChanTopicSetAt();
     return Numeric(state, to, "332", " " + channel.ChanName() + " :" + channel.ChanTopic()) +
            Numeric(state, to, "333",
                    " " + channel.ChanName() + " " + channel.ChanTopicSetBy() + " " +
                        (set_at ? Decimal(*set_at) : std::string()));
+}
+
+std::string NoTopicReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(state, to, "331",
+                   " " + std::string(chan) + " :" + ExpandMacros(state, "No topic is set.", to));
 }
 
 std::string_view JoinedEntryName(std::string_view entry) {

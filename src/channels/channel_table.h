@@ -10,6 +10,9 @@
 // the number of channels.
 namespace ircd {
 
+// Sets lbl_CC to the number of channels.
+void CountChannels(ServerState& state);
+
 // The channel whose name equals `chan` without regard to case; nullptr when none.
 ChannelRecord* FindChannel(ServerState& state, std::string_view chan);
 const ChannelRecord* FindChannel(const ServerState& state, std::string_view chan);
@@ -60,9 +63,13 @@ std::string ListModeText(const ChannelRecord& channel);
 // to keep each line within 512 characters with its CR LF, never splitting an entry; an entry too
 // long for any line goes alone. A channel that fits gives exactly one line.
 std::string NamesReply(const ServerState& state, Slot to, const ChannelRecord& channel);
+// The 366 line that ends the names of `chan`.
+std::string EndOfNamesReply(const ServerState& state, Slot to, std::string_view chan);
 
 // The 332 and 333 lines of a channel that has a topic, in one text.
 std::string TopicReply(const ServerState& state, Slot to, const ChannelRecord& channel);
+// The 331 line of `chan` when it has no topic.
+std::string NoTopicReply(const ServerState& state, Slot to, std::string_view chan);
 
 // The channel name of a JoinedChannels entry, its status prefix cut.
 std::string_view JoinedEntryName(std::string_view entry);

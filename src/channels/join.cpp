@@ -5,13 +5,13 @@
 
 #include "channels/ban_check.h"
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/nick_rules.h"
 #include "model/send.h"
 #include "model/text.h"
-#include "model/text_helpers.h"
 
 namespace ircd {
 
@@ -51,17 +51,9 @@ std::optional<Refusal> CheckAdmission(const ServerState& state, const ChannelRec
 
 void SendJoinDebugNotice(ServerState& state, Slot slot, std::string_view typed,
                          const ChannelRecord& channel) {
-    if (!HasUserMode(state, slot, "D")) return;
-    SendToSlot(state, slot,
-               ServerNotice(state, slot,
-                            std::string(typed) + " - " + Decimal(channel.ChanCreated()) + " - " +
-                                channel.ChanModes));
-}
-
-std::string EndOfNames(const ServerState& state, Slot slot, std::string_view typed) {
-    return Numeric(
-        state, slot, "366",
-        " " + std::string(typed) + " :" + ExpandMacros(state, "End of /NAMES list.", slot));
+    SendDebugNotice(
+        state, slot,
+        std::string(typed) + " - " + Decimal(channel.ChanCreated()) + " - " + channel.ChanModes);
 }
 
 void JoinExisting(ServerState& state, std::string_view nick, Slot slot, std::string_view typed,
@@ -84,10 +76,9 @@ void JoinExisting(ServerState& state, std::string_view nick, Slot slot, std::str
 
     SendToSlot(state, slot, UserLine(VisiblePrefix(state, slot), "JOIN :" + channel.ChanName()));
     if (!channel.ChanTopic().empty()) SendToSlot(state, slot, TopicReply(state, slot, channel));
-    SendToSlot(state, slot, NamesReply(state, slot, channel) + EndOfNames(state, slot, typed));
+    SendToSlot(state, slot, NamesReply(state, slot, channel) + EndOfNamesReply(state, slot, typed));
 
     state.conns[slot].JoinedChannels.push_back(channel.ChanName());
-    state.status().lbl_CC = static_cast<std::int32_t>(state.channels.Count());
 }
 
 bool MayCreate(const ServerState& state, Slot slot) {
@@ -121,14 +112,12 @@ void CreateNew(ServerState& state, std::string_view nick, Slot slot, std::string
     const std::string typed(name);
     std::string lines = UserLine(VisiblePrefix(state, slot), "JOIN :" + typed);
     lines += Numeric(state, slot, "353", " = " + typed + " :@" + std::string(nick));
-    lines += EndOfNames(state, slot, typed);
-    lines += Numeric(state, slot, "331",
-                     " " + typed + " :" + ExpandMacros(state, "No topic is set.", slot));
+    lines += EndOfNamesReply(state, slot, typed);
+    lines += NoTopicReply(state, slot, typed);
     lines += ServerLine(state, "MODE " + typed + " +q " + std::string(nick));
     SendToSlot(state, slot, lines);
 
     state.conns[slot].JoinedChannels.push_back("@" + typed);
-    state.status().lbl_CC = static_cast<std::int32_t>(state.channels.Count());
 }
 
 }  // namespace

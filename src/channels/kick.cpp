@@ -3,7 +3,9 @@
 #include <string>
 
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
+#include "channels/take_out.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -24,16 +26,13 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
     }
     const Slot victim_slot = state.conns.FindNick(victim_typed);
     if (victim_slot == 0) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "401",
-                           " :" + std::string(victim_typed) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, victim_typed));
         return;
     }
     const std::string victim = state.conns[victim_slot].Nick();
     ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
         return;
     }
     const std::string name = channel->ChanName();
@@ -49,10 +48,7 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
     }
     const int level = MemberLevel(GetMemberFlags(state, name, kicker.Nick()));
     if (level == 0) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "482",
-                    " " + name + " :" + ExpandMacros(state, "You're not channel operator", slot)));
+        SendToSlot(state, slot, NotOperatorReply(state, slot, name));
         return;
     }
     if (level == 1 && Contains(victim_letters, 'o')) {
@@ -74,18 +70,10 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
         return;
     }
 
-    RemoveJoinedEntry(state.conns[victim_slot], name);
     const std::string line =
         UserLine(VisiblePrefix(state, slot), "KICK " + name + " " + victim + " :" + reason);
-    if (channel->ChanMembers.Count() == 1) {
-        SendToSlot(state, victim_slot, line);
-        DeleteChannel(state, name);
-        return;
-    }
-    channel->ChanMembers.Remove(victim);
-    StoreChannel(state, *channel);
-    BroadcastKick(state, name, victim, reason, slot);
-    SendToSlot(state, victim_slot, line);
+    TakeOutMember(state, *channel, victim_slot, line,
+                  [&] { BroadcastKick(state, name, victim, reason, slot); });
 }
 
 }  // namespace ircd

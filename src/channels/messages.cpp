@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
@@ -17,8 +18,7 @@ void Relay(ServerState& state, std::string_view chan, std::string_view text, Slo
            std::string_view verb) {
     const ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
         return;
     }
     if (text.empty()) {

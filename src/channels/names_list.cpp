@@ -30,15 +30,11 @@ void HandleNames(ServerState& state, Slot slot, std::string_view rest) {
             Numeric(state, slot, "403", " :" + ExpandMacros(state, "No such channel", slot)));
         return;
     }
-    SendToSlot(state, slot,
-               NamesReply(state, slot, *channel) +
-                   Numeric(state, slot, "366",
-                           " " + std::string(name) + " :" +
-                               ExpandMacros(state, "End of /NAMES list.", slot)));
+    SendToSlot(state, slot, NamesReply(state, slot, *channel) + EndOfNamesReply(state, slot, name));
 }
 
 void HandleList(ServerState& state, Slot slot, std::string_view rest) {
-    state.status().lbl_CC = static_cast<std::int32_t>(state.channels.Count());
+    CountChannels(state);
     const std::string_view mask = FirstWord(rest);
     const std::string pattern = "*" + std::string(mask) + "*";
     const std::string& nick = state.conns[slot].Nick();

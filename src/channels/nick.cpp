@@ -2,24 +2,15 @@
 
 #include "channels/ban_check.h"
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/log.h"
 #include "model/macros.h"
 #include "model/send.h"
 #include "model/text.h"
-#include "model/text_helpers.h"
 
 namespace ircd {
-
-namespace {
-
-void SendDebugNotice(ServerState& state, Slot slot, std::string_view text) {
-    if (slot != 0 && HasUserMode(state, slot, "D"))
-        SendToSlot(state, slot, ServerNotice(state, slot, text));
-}
-
-}  // namespace
 
 bool CanChangeNick(ServerState& state, std::string_view nick, Slot slot) {
     // A copy: the walk must not depend on the record while it sends.

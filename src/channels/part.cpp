@@ -3,7 +3,9 @@
 #include <string>
 
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
+#include "channels/take_out.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -28,31 +30,19 @@ void HandlePart(ServerState& state, std::string_view /*nick*/, Slot slot, std::s
     }
     ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
         return;
     }
     auto& user = state.conns[slot];
     const std::string name = channel->ChanName();
     if (channel->ChanMembers.Find(user.Nick()) == nullptr) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "442",
-                    " " + name + " :" + ExpandMacros(state, "You're not on that channel", slot)));
+        SendToSlot(state, slot, NotOnChannelReply(state, slot, name));
         return;
     }
 
-    RemoveJoinedEntry(user, name);
     const std::string confirmation = UserLine(VisiblePrefix(state, slot), "PART " + name);
-    if (channel->ChanMembers.Count() == 1) {
-        SendToSlot(state, slot, confirmation);
-        DeleteChannel(state, name);
-        return;
-    }
-    channel->ChanMembers.Remove(user.Nick());
-    StoreChannel(state, *channel);
-    BroadcastPart(state, name, reason, slot);
-    SendToSlot(state, slot, confirmation);
+    TakeOutMember(state, *channel, slot, confirmation,
+                  [&] { BroadcastPart(state, name, reason, slot); });
 }
 
 }  // namespace ircd

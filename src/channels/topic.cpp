@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channels/broadcasts.h"
+#include "channels/channel_replies.h"
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
@@ -30,26 +31,20 @@ void HandleTopic(ServerState& state, Slot slot, std::string_view chan, std::stri
     }
     ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "401", " :" + std::string(chan) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
         return;
     }
     const std::string name = channel->ChanName();
     const std::string nick = state.conns[slot].Nick();
     if (channel->ChanMembers.Find(nick) == nullptr) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "442",
-                    " " + name + " :" + ExpandMacros(state, "You're not on that channel", slot)));
+        SendToSlot(state, slot, NotOnChannelReply(state, slot, name));
         return;
     }
 
     // Asking must not change the topic: clients send a bare "TOPIC #chan" to read it.
     if (query) {
         if (channel->ChanTopic().empty()) {
-            SendToSlot(state, slot,
-                       Numeric(state, slot, "331",
-                               " " + name + " :" + ExpandMacros(state, "No topic is set.", slot)));
+            SendToSlot(state, slot, NoTopicReply(state, slot, name));
         } else {
             SendToSlot(state, slot, TopicReply(state, slot, *channel));
         }
@@ -57,10 +52,7 @@ void HandleTopic(ServerState& state, Slot slot, std::string_view chan, std::stri
     }
 
     if (channel->HasMode('t') && SpeakLevel(GetMemberFlags(state, name, nick)) < 2) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "482",
-                    " " + name + " :" + ExpandMacros(state, "You're not channel operator", slot)));
+        SendToSlot(state, slot, NotOperatorReply(state, slot, name));
         return;
     }
     channel->SetTopic(topic, nick, GetUnixTime(state.clock));

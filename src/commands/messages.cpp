@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "channels/messages.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
@@ -48,11 +49,7 @@ bool CheckCut(ServerState& state, Slot slot, const TargetAndText& cut, std::stri
 // The recipient's slot, or 0 after the 401 was sent.
 Slot FindRecipient(ServerState& state, Slot slot, std::string_view target) {
     const Slot to = state.conns.FindNick(target);
-    if (to == 0) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "401", " :" + std::string(target) + " No such nick/channel"));
-    }
+    if (to == 0) SendToSlot(state, slot, NoSuchNickReply(state, slot, target));
     return to;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -33,7 +34,7 @@ void SendTextBlock(ServerState& state, Slot slot, std::string_view text, std::st
 
 void SendLusers(ServerState& state, Slot slot) {
     auto& c = state.status();
-    c.lbl_CC = static_cast<std::int32_t>(state.channels.Count());
+    CountChannels(state);
     const std::int64_t users = static_cast<std::int64_t>(c.lbl_CGU) - c.lbl_IU;
     const std::int64_t servers = static_cast<std::int64_t>(c.lbl_CS) + 1;
     std::string lines =

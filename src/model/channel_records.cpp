@@ -39,6 +39,8 @@ bool MemberList::Rename(std::string_view old_nick, std::string_view new_nick) {
     auto member = it->second;
     std::string new_key = ToLower(new_nick);
     if (new_key != old_key) {
+        // An entry already under the new nick is a leftover: the nick was free to take, so it
+        // names nobody, and dropping it keeps each nick listed once.
         if (auto stale = index_.find(new_key); stale != index_.end()) {
             order_.erase(stale->second);
             index_.erase(stale);

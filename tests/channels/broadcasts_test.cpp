@@ -95,6 +95,23 @@ TEST_F(BroadcastTest, QuitReachesEachUserOnceAcrossChannels) {
     EXPECT_TRUE(Writes(bob).empty());
 }
 
+// The reached users are kept by connection: an entry in other letter case leads to one already
+// reached, and an entry that names nobody neither receives nor stops the walk.
+TEST_F(BroadcastTest, QuitReachesAUserOnceUnderAnySpellingOfHisNick) {
+    Join(carol, "#b");
+    Chan("#b").ChanMembers.Rename("carol", "CAROL");
+    for (const char* chan : {"#chat", "#b"}) Chan(chan).ChanMembers.AddFront("ghost", "");
+    w.sockets.Clear();
+
+    ReachedNicks sent;
+    BroadcastQuit(*w, "#b", "Quit: bye", "zed!idzed@host", sent);
+    BroadcastQuit(*w, "#chat", "Quit: bye", "zed!idzed@host", sent);
+    for (Slot s : {alice, bob, carol})
+        EXPECT_EQ(Writes(s), std::vector<std::string>{":zed!idzed@host QUIT :Quit: bye\r\n"});
+    EXPECT_EQ(w.sockets.writes.size(), 3u);
+    for (const char* chan : {"#chat", "#b"}) Chan(chan).ChanMembers.Remove("ghost");
+}
+
 TEST_F(BroadcastTest, NickPassesOverTheRenamer) {
     Join(bob, "#b");
     w.sockets.Clear();

@@ -1,0 +1,31 @@
+#include "channels/channel_replies.h"
+
+#include "model/line_forms.h"
+#include "model/macros.h"
+#include "model/send.h"
+#include "model/text_helpers.h"
+
+namespace ircd {
+
+std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name) {
+    return Numeric(state, to, "401", " :" + std::string(name) + " No such nick/channel");
+}
+
+std::string NotOnChannelReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(
+        state, to, "442",
+        " " + std::string(chan) + " :" + ExpandMacros(state, "You're not on that channel", to));
+}
+
+std::string NotOperatorReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(
+        state, to, "482",
+        " " + std::string(chan) + " :" + ExpandMacros(state, "You're not channel operator", to));
+}
+
+void SendDebugNotice(ServerState& state, Slot slot, std::string_view text) {
+    if (slot != 0 && HasUserMode(state, slot, "D"))
+        SendToSlot(state, slot, ServerNotice(state, slot, text));
+}
+
+}  // namespace ircd

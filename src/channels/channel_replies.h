@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/server_state.h"
+
+// Replies that several channel commands give alike.
+namespace ircd {
+
+// 401 for a nick or channel that does not exist, named as it was typed.
+std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name);
+// 442 to a user who is not a member of the channel.
+std::string NotOnChannelReply(const ServerState& state, Slot to, std::string_view chan);
+// 482 to a member whose rank is too low for the command.
+std::string NotOperatorReply(const ServerState& state, Slot to, std::string_view chan);
+
+// A server notice for a user holding mode D, who asked to see what goes on inside; nothing for
+// anybody else or for slot 0.
+void SendDebugNotice(ServerState& state, Slot slot, std::string_view text);
+
+}  // namespace ircd
