@@ -7,25 +7,18 @@
 
 namespace ircd {
 
-ReachedNicks::ReachedNicks(std::initializer_list<std::string_view> nicks) {
-    for (std::string_view nick : nicks) named_.push_back(ToLower(nick));
-}
-
-bool ReachedNicks::Reach(const ConnectionTable& conns, Slot slot) {
+bool ReachedUsers::Reach(Slot slot) {
     if (slots_.empty()) slots_.resize(kLastSlot + 1);
-    conns_ = &conns;
     if (slots_[slot]) return false;
     slots_[slot] = true;
     return true;
 }
 
-std::set<std::string> ReachedNicks::LowerNicks() const {
-    std::set<std::string> nicks(named_.begin(), named_.end());
-    for (Slot slot = kFirstSlot; slot < static_cast<Slot>(slots_.size()); ++slot) {
-        if (slots_[slot] && !(*conns_)[slot].SlotFree())
-            nicks.insert(ToLower((*conns_)[slot].Nick()));
-    }
-    return nicks;
+std::vector<Slot> ReachedUsers::Slots() const {
+    std::vector<Slot> out;
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot)
+        if (slots_[slot]) out.push_back(static_cast<Slot>(slot));
+    return out;
 }
 
 Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
@@ -55,10 +48,10 @@ namespace {
 // A prefix given by the caller, sent once per connection not yet reached. A connection passed
 // over is still recorded as reached.
 void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::string_view line,
-                     ReachedNicks& sent, std::string_view pass_over_nick) {
+                     ReachedUsers& sent, std::string_view pass_over_nick) {
     for (const ChannelMember& member : channel.ChanMembers) {
         const Slot to = MemberSlot(state, member);
-        if (to == 0 || !sent.Reach(state.conns, to)) continue;
+        if (to == 0 || !sent.Reach(to)) continue;
         if (!pass_over_nick.empty() && state.conns[to].Nick() == pass_over_nick) continue;
         SendToSlot(state, to, line);
     }
@@ -93,7 +86,7 @@ void BroadcastTopic(ServerState& state, std::string_view chan, std::string_view 
 }
 
 void BroadcastQuit(ServerState& state, std::string_view chan, std::string_view message,
-                   std::string_view prefix, ReachedNicks& sent) {
+                   std::string_view prefix, ReachedUsers& sent) {
     const ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) return;
     const std::string line = UserLine(prefix, "QUIT :" + std::string(message));
@@ -101,7 +94,7 @@ void BroadcastQuit(ServerState& state, std::string_view chan, std::string_view m
 }
 
 void BroadcastNick(ServerState& state, std::string_view chan, std::string_view new_nick,
-                   std::string_view old_prefix, ReachedNicks& sent) {
+                   std::string_view old_prefix, ReachedUsers& sent) {
     const ChannelRecord* channel = FindChannel(state, chan);
     if (channel == nullptr) return;
     const std::string line = UserLine(old_prefix, "NICK " + std::string(new_nick));

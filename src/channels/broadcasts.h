@@ -1,7 +1,5 @@
 #pragma once
 
-#include <initializer_list>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,27 +15,15 @@ namespace ircd {
 // next so that nobody gets the line twice. They are kept by slot, which spares a nick copy and a
 // set node per member: a member's nick in any letter case leads to the same connection, and a
 // member without a connection receives nothing whether he is kept or not.
-class ReachedNicks {
+class ReachedUsers {
   public:
-    ReachedNicks() = default;
-    // A set named by nicks, to compare a walk's result with.
-    ReachedNicks(std::initializer_list<std::string_view> nicks);
-
     // Records the slot's connection as reached; false when it was already.
-    bool Reach(const ConnectionTable& conns, Slot slot);
-
-    // The same users: a reached slot counts under the nick its connection holds now, and nicks
-    // compare without regard to case.
-    friend bool operator==(const ReachedNicks& a, const ReachedNicks& b) {
-        return a.LowerNicks() == b.LowerNicks();
-    }
+    bool Reach(Slot slot);
+    // The reached slots, lowest first.
+    std::vector<Slot> Slots() const;
 
   private:
-    std::set<std::string> LowerNicks() const;
-
     std::vector<bool> slots_;  // by slot; empty until the first reach
-    const ConnectionTable* conns_ = nullptr;
-    std::vector<std::string> named_;  // lower-cased, as given to the constructor
 };
 
 // ":" prefix " PART :" channel, or with a reason ":" prefix " PART " channel " :" reason; not to
@@ -51,11 +37,11 @@ void BroadcastTopic(ServerState& state, std::string_view chan, std::string_view 
 // ":" prefix " QUIT :" message to every member not yet in `sent`; each member's connection is
 // added.
 void BroadcastQuit(ServerState& state, std::string_view chan, std::string_view message,
-                   std::string_view prefix, ReachedNicks& sent);
+                   std::string_view prefix, ReachedUsers& sent);
 // ":" old prefix " NICK " new nick to every member not yet in `sent`, except the connection
 // whose nick is now exactly `new_nick`; each member's connection is added, that one included.
 void BroadcastNick(ServerState& state, std::string_view chan, std::string_view new_nick,
-                   std::string_view old_prefix, ReachedNicks& sent);
+                   std::string_view old_prefix, ReachedUsers& sent);
 // ":" prefix " JOIN :" channel; not to `slot`.
 void BroadcastJoin(ServerState& state, std::string_view chan, Slot slot);
 // ":" prefix " KICK " channel " " victim " :" reason; to every member, `slot` included.

@@ -51,7 +51,7 @@ void RenameInChannels(ServerState& state, std::string_view old_prefix,
     const std::string_view old_nick = Before(old_prefix, '!');
     const Slot renamer = state.conns.FindNick(new_nick);
     const std::string tail = " 4 :" + std::string(old_prefix) + " NICK " + std::string(new_nick);
-    ReachedNicks sent;
+    ReachedUsers sent;
     for (const std::string& entry : chan_list) {
         const std::string_view chan = JoinedEntryName(entry);
         ChannelRecord* channel = FindChannel(state, chan);

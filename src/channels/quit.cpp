@@ -7,23 +7,10 @@
 
 namespace ircd {
 
-namespace {
-
-std::string ListText(const std::vector<std::string>& chan_list) {
-    std::string text;
-    for (const auto& entry : chan_list) {
-        text += entry;
-        text += ' ';
-    }
-    return text;
-}
-
-}  // namespace
-
 void QuitChannels(ServerState& state, std::string_view prefix,
                   const std::vector<std::string>& chan_list, std::string_view message) {
     const std::string_view nick = Before(prefix, '!');
-    ReachedNicks sent;
+    ReachedUsers sent;
     for (const std::string& entry : chan_list) {
         const std::string_view chan = JoinedEntryName(entry);
         ChannelRecord* channel = FindChannel(state, chan);
@@ -35,8 +22,8 @@ void QuitChannels(ServerState& state, std::string_view prefix,
         if (channel->ChanMembers.Find(nick) == nullptr) {
             // Going on with the next entry: ending the walk here would leave the user behind as
             // a member of every later channel, status and all, for the next holder of his nick.
-            WriteLogFile(state,
-                         "Faild Find 4 " + std::string(prefix) + " QUIT 4 " + ListText(chan_list));
+            WriteLogFile(state, "Faild Find 4 " + std::string(prefix) + " QUIT 4 " +
+                                    JoinedChannelsText(chan_list));
             continue;
         }
         const std::string name = channel->ChanName();

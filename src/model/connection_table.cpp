@@ -6,13 +6,17 @@
 
 namespace ircd {
 
-std::string JoinedChannelsText(const ConnectionRecord& record) {
+std::string JoinedChannelsText(const std::vector<std::string>& entries) {
     std::string out;
-    for (const auto& entry : record.JoinedChannels) {
+    for (const auto& entry : entries) {
         out += entry;
         out += ' ';
     }
     return out;
+}
+
+std::string JoinedChannelsText(const ConnectionRecord& record) {
+    return JoinedChannelsText(record.JoinedChannels);
 }
 
 std::size_t NickHash::operator()(std::string_view nick) const {

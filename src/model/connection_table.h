@@ -59,6 +59,7 @@ struct ConnectionRecord {
 };
 
 // The text form of a user's channel list: each entry followed by one blank.
+std::string JoinedChannelsText(const std::vector<std::string>& entries);
 std::string JoinedChannelsText(const ConnectionRecord& record);
 
 // Hash and equality of nicks without regard to ASCII case, usable with string_view keys so that

@@ -85,11 +85,11 @@ TEST_F(BroadcastTest, QuitReachesEachUserOnceAcrossChannels) {
     Chan("#b").ChanMembers.Remove("bob");
     w->conns[bob].JoinedChannels.clear();
 
-    ReachedNicks sent;
+    ReachedUsers sent;
     BroadcastQuit(*w, "#chat", "Quit: bye", "bob!idbob@host", sent);
-    EXPECT_EQ(sent, (ReachedNicks{"carol", "alice"}));
+    EXPECT_EQ(sent.Slots(), (std::vector<Slot>{alice, carol}));
     BroadcastQuit(*w, "#B", "Quit: bye", "bob!idbob@host", sent);
-    EXPECT_EQ(sent, (ReachedNicks{"carol", "alice", "dave"}));
+    EXPECT_EQ(sent.Slots(), (std::vector<Slot>{alice, carol, dave}));
     for (Slot s : {alice, carol, dave})
         EXPECT_EQ(Writes(s), std::vector<std::string>{":bob!idbob@host QUIT :Quit: bye\r\n"});
     EXPECT_TRUE(Writes(bob).empty());
@@ -103,7 +103,7 @@ TEST_F(BroadcastTest, QuitReachesAUserOnceUnderAnySpellingOfHisNick) {
     for (const char* chan : {"#chat", "#b"}) Chan(chan).ChanMembers.AddFront("ghost", "");
     w.sockets.Clear();
 
-    ReachedNicks sent;
+    ReachedUsers sent;
     BroadcastQuit(*w, "#b", "Quit: bye", "zed!idzed@host", sent);
     BroadcastQuit(*w, "#chat", "Quit: bye", "zed!idzed@host", sent);
     for (Slot s : {alice, bob, carol})
@@ -119,10 +119,10 @@ TEST_F(BroadcastTest, NickPassesOverTheRenamer) {
     Chan("#chat").ChanMembers.Rename("bob", "Bob");
     Chan("#b").ChanMembers.Rename("bob", "Bob");
     w->conns.SetNick(bob, "Bob");
-    ReachedNicks sent;
+    ReachedUsers sent;
     BroadcastNick(*w, "#chat", "Bob", "bob!idbob@host", sent);
     BroadcastNick(*w, "#b", "Bob", "bob!idbob@host", sent);
-    EXPECT_EQ(sent, (ReachedNicks{"carol", "bob", "alice"}));
+    EXPECT_EQ(sent.Slots(), (std::vector<Slot>{alice, bob, carol}));
     EXPECT_TRUE(Writes(bob).empty());
     EXPECT_EQ(Writes(alice), std::vector<std::string>{":bob!idbob@host NICK Bob\r\n"});
     EXPECT_EQ(Writes(carol), std::vector<std::string>{":bob!idbob@host NICK Bob\r\n"});
