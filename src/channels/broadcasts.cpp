@@ -22,6 +22,8 @@ std::vector<Slot> ReachedUsers::Slots() const {
 }
 
 Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
+    // An empty entry names nobody, not a connection that has no nick yet.
+    if (member.nick.empty()) return 0;
     const auto& conns = state.conns;
     const Slot cached = member.slot;
     // Nicks are unique among used slots, so a used slot that still bears the nick is the one a
