@@ -38,12 +38,12 @@ void WriteLogDisplay(ServerState& state, std::string_view text, bool alert) {
     state.window.txt_Log += entry;
     state.window.txt_Log += "\r\n";
     if (alert) state.window.tabColours[1] = kTabAlertColour;
-    for (const auto& listener : state.window.logListeners) listener(entry);
+    state.window.logListeners.Notify(entry);
 }
 
 void ClearLogText(ServerState& state) {
     state.window.txt_Log.clear();
-    for (const auto& listener : state.window.clearListeners) listener();
+    state.window.clearListeners.Notify();
 }
 
 }  // namespace ircd

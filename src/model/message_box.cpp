@@ -9,8 +9,8 @@ namespace ircd {
 void ShowMessageBox(ServerState& state, std::string_view title, std::string_view text,
                     BoxIcon icon) {
     if (!state.window.messageBoxListeners.empty()) {
-        for (const auto& listener : state.window.messageBoxListeners)
-            listener(std::string(title), std::string(text), static_cast<int>(icon));
+        state.window.messageBoxListeners.Notify(std::string(title), std::string(text),
+                                                static_cast<int>(icon));
         return;
     }
     std::string flat;

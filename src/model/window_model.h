@@ -3,10 +3,63 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace ircd {
+
+// Callbacks that views hang on the model. Each Add hands back a token that removes exactly that
+// callback, whatever else was added or removed meanwhile; Notify calls them in the order they
+// were added. A callback may add or remove callbacks, itself included, while it runs: one
+// removed during a Notify is only marked, so that the running function object stays alive.
+template <typename... Args>
+class ListenerList {
+  public:
+    // Tokens start at 1, so 0 never names a listener and removing it is harmless.
+    using Id = int;
+
+    Id Add(std::function<void(Args...)> listener) {
+        const Id id = next_id_++;
+        entries_.emplace(id, Entry{std::move(listener), false});
+        return id;
+    }
+
+    void Remove(Id id) {
+        const auto it = entries_.find(id);
+        if (it == entries_.end()) return;
+        if (notifying_ > 0) {
+            it->second.removed = true;
+        } else {
+            entries_.erase(it);
+        }
+    }
+
+    bool empty() const {
+        for (const auto& [id, entry] : entries_)
+            if (!entry.removed) return false;
+        return true;
+    }
+
+    void Notify(const Args&... args) {
+        // Ones added during this call wait for the next; the map's nodes stay put meanwhile.
+        const Id end = next_id_;
+        ++notifying_;
+        for (auto it = entries_.begin(); it != entries_.end() && it->first < end; ++it)
+            if (!it->second.removed && it->second.call) it->second.call(args...);
+        if (--notifying_ == 0)
+            std::erase_if(entries_, [](const auto& e) { return e.second.removed; });
+    }
+
+  private:
+    struct Entry {
+        std::function<void(Args...)> call;
+        bool removed;
+    };
+    std::map<Id, Entry> entries_;
+    Id next_id_ = 1;
+    int notifying_ = 0;
+};
 
 // Counts that the control window shows on its status panel; code reads them back as numbers.
 struct StatusCounters {
@@ -119,11 +172,10 @@ struct WindowModel {
 
     // Called with each entry the log display receives (the entry without its CR LF), and when
     // the display is cleared.
-    std::vector<std::function<void(const std::string& entry)>> logListeners;
-    std::vector<std::function<void()>> clearListeners;
+    ListenerList<const std::string& /*entry*/> logListeners;
+    ListenerList<> clearListeners;
     // A view that can show message boxes (title, text, icon); none in headless mode.
-    std::vector<std::function<void(const std::string&, const std::string&, int)>>
-        messageBoxListeners;
+    ListenerList<const std::string&, const std::string&, int> messageBoxListeners;
 };
 
 }  // namespace ircd

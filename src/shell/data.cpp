@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/socket_control.h"
@@ -69,9 +70,12 @@ void Data::Plugin() {
 
 int Data::MessageLoop(int argc, char** argv) {
 #ifdef IRCD_WITH_WINDOW
-    if (server_->state().window.loaded &&
-        WindowModeWanted(argc, argv, DisplayEnvironment::FromProcess()))
-        return RunControlWindow(*server_, argc, argv);
+    if (server_->state().window.loaded) {
+        const auto choice = ChooseWindowMode(argc, argv, DisplayEnvironment::FromProcess());
+        if (choice.window) return RunControlWindow(*server_, argc, argv, choice.qtPlatform);
+        if (choice.displayUnreachable)
+            std::fputs("ircd: no display available, running headless\n", stderr);
+    }
 #else
     (void)argc;
     (void)argv;

@@ -5,7 +5,7 @@
 namespace ircd {
 
 void AttachHeadlessView(ServerState& state) {
-    state.window.logListeners.push_back([](const std::string& entry) {
+    state.window.logListeners.Add([](const std::string& entry) {
         std::fwrite(entry.data(), 1, entry.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

@@ -62,7 +62,7 @@ TEST(WriteLogFile, UnwritableFileReportsFailureAndKeepsItsContent) {
 TEST(WriteLogDisplay, EntriesAndAlertMark) {
     test::World w;
     std::vector<std::string> seen;
-    w->window.logListeners.push_back([&](const std::string& e) { seen.push_back(e); });
+    w->window.logListeners.Add([&](const std::string& e) { seen.push_back(e); });
     WriteLogDisplay(*w, "Tarnhold up and running...");
     EXPECT_EQ(w->window.txt_Log, "[12/27/2026 15:04] Tarnhold up and running...\r\n");
     EXPECT_EQ(w->window.tabColours[1], kTabNormalColour);

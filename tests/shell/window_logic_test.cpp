@@ -73,7 +73,7 @@ TEST_F(ControlWindowTest, LogTabAsksForTheNewestLines) {
 TEST_F(ControlWindowTest, ClearLogDisplayEmptiesThenSaysSo) {
     WriteLogDisplay(*world, "one");
     int clears = 0;
-    w().clearListeners.push_back([&] { ++clears; });
+    w().clearListeners.Add([&] { ++clears; });
     window.ClearLogDisplay();
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(w().txt_Log, "[12/27/2026 15:04] Display Log was cleared...\r\n");
@@ -142,10 +142,9 @@ TEST_F(ControlWindowTest, ScrollerIsATimerStepOnTheLoop) {
 TEST_F(ControlWindowTest, EmptyCreditsShowTheErrorBoxAndNothingScrolls) {
     w().txt_Credits.clear();
     std::vector<std::string> boxes;
-    w().messageBoxListeners.push_back(
-        [&](const std::string& title, const std::string& text, int icon) {
-            boxes.push_back(title + "|" + text + "|" + std::to_string(icon));
-        });
+    w().messageBoxListeners.Add([&](const std::string& title, const std::string& text, int icon) {
+        boxes.push_back(title + "|" + text + "|" + std::to_string(icon));
+    });
     window.SelectTab(3);
     EXPECT_EQ(boxes,
               (std::vector<std::string>{"IRC|Error scrolling text|" +

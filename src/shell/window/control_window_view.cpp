@@ -203,12 +203,9 @@ ControlWindowView::ControlWindowView(Server& server) : server_(server), tray_(th
 ControlWindowView::~ControlWindowView() {
     auto& w = server_.state().window;
     w.measureCredits = nullptr;
-    auto drop = [](auto& listeners, std::size_t index) {
-        if (index < listeners.size()) listeners.erase(listeners.begin() + static_cast<long>(index));
-    };
-    drop(w.messageBoxListeners, box_listener_);
-    drop(w.clearListeners, clear_listener_);
-    drop(w.logListeners, log_listener_);
+    w.messageBoxListeners.Remove(box_listener_);
+    w.clearListeners.Remove(clear_listener_);
+    w.logListeners.Remove(log_listener_);
     for (auto& box : boxes_) delete box.data();
 }
 
@@ -328,13 +325,11 @@ void ControlWindowView::AttachToModel() {
         if (text.empty()) return 0;
         return QFontMetrics(font).boundingRect(QRect(0, 0, 0, 0), 0, ToQt(text)).height();
     };
-    log_listener_ = w.logListeners.size();
-    w.logListeners.push_back([this](const std::string& entry) { AppendLogEntry(entry); });
-    clear_listener_ = w.clearListeners.size();
-    w.clearListeners.push_back([this] { txt_Log_->clear(); });
-    box_listener_ = w.messageBoxListeners.size();
-    w.messageBoxListeners.push_back([this](const std::string& title, const std::string& text,
-                                           int icon) { ShowBox(title, text, icon); });
+    log_listener_ = w.logListeners.Add([this](const std::string& entry) { AppendLogEntry(entry); });
+    clear_listener_ = w.clearListeners.Add([this] { txt_Log_->clear(); });
+    box_listener_ =
+        w.messageBoxListeners.Add([this](const std::string& title, const std::string& text,
+                                         int icon) { ShowBox(title, text, icon); });
 }
 
 void ControlWindowView::Post(std::function<void(Server&)> task) {

@@ -85,7 +85,7 @@ class ControlWindowView : public QWidget {
     std::uint32_t shown_focus_ = 0, shown_popups_ = 0, shown_caret_ = 0;
 
     // The listeners this view added to the model, removed again when it goes.
-    std::size_t log_listener_ = 0, clear_listener_ = 0, box_listener_ = 0;
+    int log_listener_ = 0, clear_listener_ = 0, box_listener_ = 0;
 };
 
 }  // namespace ircd

@@ -23,12 +23,17 @@ void AttachedLoop::Pass() {
     if (after_pass_) after_pass_();
 }
 
-int RunControlWindow(Server& server, int argc, char** argv) {
+int RunControlWindow(Server& server, int argc, char** argv, const std::string& qt_platform) {
     // The command line is the host's: Qt would read its --plugin as one of its own options.
-    // Qt's settings come from its environment variables instead.
+    // Qt's settings come from its environment variables instead, except the platform, which
+    // only names those that answered the probe.
     char fallback_name[] = "ircd";
-    char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
-    int qt_argc = 1;
+    char platform_flag[] = "-platform";
+    std::string platform = qt_platform;
+    char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, platform_flag,
+                       platform.data(), nullptr};
+    int qt_argc = platform.empty() ? 1 : 3;
+    if (platform.empty()) qt_argv[1] = nullptr;
     QApplication app(qt_argc, qt_argv);
     // Hiding the window to the tray, or closing the last message box, must not end the program:
     // only the unload does.
