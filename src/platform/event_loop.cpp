@@ -61,12 +61,12 @@ void EventLoop::Unwatch(WatchId id) {
 EventLoop::TimerId EventLoop::AddTimer(std::chrono::milliseconds interval, Task task, bool repeat) {
     const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) return 0;
-    itimerspec spec{};
+    itimerspec timing{};
     const auto ms = interval.count() > 0 ? interval.count() : 1;
-    spec.it_value.tv_sec = ms / 1000;
-    spec.it_value.tv_nsec = (ms % 1000) * 1000000;
-    if (repeat) spec.it_interval = spec.it_value;
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    timing.it_value.tv_sec = ms / 1000;
+    timing.it_value.tv_nsec = (ms % 1000) * 1000000;
+    if (repeat) timing.it_interval = timing.it_value;
+    ::timerfd_settime(fd, 0, &timing, nullptr);
     const TimerId timer = next_id_++;
     const WatchId watch =
         Watch(fd, EPOLLIN, [this, fd, timer, repeat, task = std::move(task)](std::uint32_t) {
