@@ -1,5 +1,6 @@
 #include "channels/channel_replies.h"
 
+#include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -26,6 +27,27 @@ std::string NotOperatorReply(const ServerState& state, Slot to, std::string_view
 void SendDebugNotice(ServerState& state, Slot slot, std::string_view text) {
     if (slot != 0 && HasUserMode(state, slot, "D"))
         SendToSlot(state, slot, ServerNotice(state, slot, text));
+}
+
+ChannelRecord* ChannelOfMember(ServerState& state, Slot slot, std::string_view chan,
+                               std::string_view word) {
+    if (chan.empty() || chan.front() != '#') {
+        SendToSlot(state, slot,
+                   Numeric(state, slot, "461",
+                           " " + std::string(word) + " :" +
+                               ExpandMacros(state, "Not enough parameters", slot)));
+        return nullptr;
+    }
+    ChannelRecord* channel = FindChannel(state, chan);
+    if (channel == nullptr) {
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
+        return nullptr;
+    }
+    if (channel->ChanMembers.Find(state.conns[slot].Nick()) == nullptr) {
+        SendToSlot(state, slot, NotOnChannelReply(state, slot, channel->ChanName()));
+        return nullptr;
+    }
+    return channel;
 }
 
 }  // namespace ircd

@@ -15,6 +15,13 @@ std::string NotOnChannelReply(const ServerState& state, Slot to, std::string_vie
 // 482 to a member whose rank is too low for the command.
 std::string NotOperatorReply(const ServerState& state, Slot to, std::string_view chan);
 
+class ChannelRecord;
+
+// The channel a command names, for a member only: the 461 (no "#" name, `word` naming the
+// command), 401 and 442 replies otherwise, and nullptr.
+ChannelRecord* ChannelOfMember(ServerState& state, Slot slot, std::string_view chan,
+                               std::string_view word);
+
 // A server notice for a user holding mode D, who asked to see what goes on inside; nothing for
 // anybody else or for slot 0.
 void SendDebugNotice(ServerState& state, Slot slot, std::string_view text);

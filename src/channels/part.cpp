@@ -22,23 +22,9 @@ void HandlePart(ServerState& state, std::string_view /*nick*/, Slot slot, std::s
         if (!reason.empty()) reason.remove_suffix(1);
     }
 
-    if (chan.empty() || chan.front() != '#') {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " PART :" + ExpandMacros(state, "Not enough parameters", slot)));
-        return;
-    }
-    ChannelRecord* channel = FindChannel(state, chan);
-    if (channel == nullptr) {
-        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
-        return;
-    }
-    auto& user = state.conns[slot];
+    ChannelRecord* channel = ChannelOfMember(state, slot, chan, "PART");
+    if (channel == nullptr) return;
     const std::string name = channel->ChanName();
-    if (channel->ChanMembers.Find(user.Nick()) == nullptr) {
-        SendToSlot(state, slot, NotOnChannelReply(state, slot, name));
-        return;
-    }
 
     const std::string confirmation = UserLine(VisiblePrefix(state, slot), "PART " + name);
     TakeOutMember(state, *channel, slot, confirmation,

@@ -23,23 +23,10 @@ constexpr std::size_t kTopicLength = 307;
 void HandleTopic(ServerState& state, Slot slot, std::string_view chan, std::string_view topic,
                  bool query) {
     topic = topic.substr(0, kTopicLength);
-    if (chan.empty() || chan.front() != '#') {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " TOPIC :" + ExpandMacros(state, "Not enough parameters", slot)));
-        return;
-    }
-    ChannelRecord* channel = FindChannel(state, chan);
-    if (channel == nullptr) {
-        SendToSlot(state, slot, NoSuchNickReply(state, slot, chan));
-        return;
-    }
+    ChannelRecord* channel = ChannelOfMember(state, slot, chan, "TOPIC");
+    if (channel == nullptr) return;
     const std::string name = channel->ChanName();
     const std::string nick = state.conns[slot].Nick();
-    if (channel->ChanMembers.Find(nick) == nullptr) {
-        SendToSlot(state, slot, NotOnChannelReply(state, slot, name));
-        return;
-    }
 
     // Asking must not change the topic: clients send a bare "TOPIC #chan" to read it.
     if (query) {

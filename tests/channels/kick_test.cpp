@@ -8,20 +8,8 @@
 namespace ircd {
 namespace {
 
-// alice created #chat; bob and carol joined it; dave is in no channel.
-class KickTest : public test::ChannelTest {
+class KickTest : public test::ChatTest {
   protected:
-    Slot alice = User("alice");
-    Slot bob = User("bob");
-    Slot carol = User("carol");
-    Slot dave = User("dave");
-
-    void SetUp() override {
-        Join(alice, "#chat");
-        Join(bob, "#chat");
-        Join(carol, "#chat");
-        w.sockets.Clear();
-    }
     void Letters(std::string_view nick, std::string_view letters) {
         Chan("#chat").ChanMembers.Find(nick)->letters = std::string(letters);
     }

@@ -7,20 +7,12 @@
 namespace ircd {
 namespace {
 
-// alice created #chat; bob and carol joined it; dave is in no channel.
-class RelayTest : public test::ChannelTest {
+// #chat without modes, so that each test sets the ones it checks.
+class RelayTest : public test::ChatTest {
   protected:
-    Slot alice = User("alice");
-    Slot bob = User("bob");
-    Slot carol = User("carol");
-    Slot dave = User("dave");
-
     void SetUp() override {
-        Join(alice, "#chat");
-        Join(bob, "#chat");
-        Join(carol, "#chat");
+        ChatTest::SetUp();
         Chan("#chat").ChanModes = "";
-        w.sockets.Clear();
     }
 };
 

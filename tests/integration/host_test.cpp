@@ -8,16 +8,6 @@
 namespace ircd {
 namespace {
 
-// Waits on the client's socket itself, since the server runs in another process.
-bool ClientUntil(test::TcpClient& client, const std::function<bool()>& done) {
-    return test::WaitUntil(
-        [&] {
-            pollfd p{client.fd(), POLLIN, 0};
-            ::poll(&p, 1, 50);
-        },
-        done, std::chrono::milliseconds(10000));
-}
-
 TEST(Host, RunsThePluginFromItsFolderRehashesOnHupAndExitsOnTerm) {
     test::TempFolder folder;
     const int port = test::FreePort();
@@ -34,7 +24,7 @@ TEST(Host, RunsThePluginFromItsFolderRehashesOnHupAndExitsOnTerm) {
     ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
 
     test::TcpClient client(port);
-    ASSERT_TRUE(ClientUntil(client, [&] {
+    ASSERT_TRUE(test::ClientUntil(client, [&] {
         return client.HasLine(":irc.host.test NOTICE AUTH :*** Looking up your hostname...");
     }));
 
@@ -44,7 +34,7 @@ TEST(Host, RunsThePluginFromItsFolderRehashesOnHupAndExitsOnTerm) {
     host.Signal(SIGTERM);
     EXPECT_TRUE(host.WaitForLine("Tarnhold has been shutdown"));
     EXPECT_EQ(host.WaitForExit(), 0);
-    EXPECT_TRUE(ClientUntil(client, [&] {
+    EXPECT_TRUE(test::ClientUntil(client, [&] {
         client.Pump();
         return client.closed();
     }));

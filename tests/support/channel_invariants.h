@@ -107,4 +107,20 @@ class ChannelTest : public ::testing::Test {
     }
 };
 
+// alice created #chat; bob and carol joined it; dave is in no channel.
+class ChatTest : public ChannelTest {
+  protected:
+    Slot alice = User("alice");
+    Slot bob = User("bob");
+    Slot carol = User("carol");
+    Slot dave = User("dave");
+
+    void SetUp() override {
+        Join(alice, "#chat");
+        Join(bob, "#chat");
+        Join(carol, "#chat");
+        w.sockets.Clear();
+    }
+};
+
 }  // namespace ircd::test

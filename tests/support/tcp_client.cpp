@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,16 @@ bool WaitUntil(const std::function<void()>& step, const std::function<bool()>& d
         step();
     }
     return true;
+}
+
+bool ClientUntil(TcpClient& client, const std::function<bool()>& done,
+                 std::chrono::milliseconds deadline) {
+    return WaitUntil(
+        [&] {
+            pollfd p{client.fd(), POLLIN, 0};
+            ::poll(&p, 1, 50);
+        },
+        done, deadline);
 }
 
 int FreePort() {

@@ -46,6 +46,11 @@ class TcpClient {
 bool WaitUntil(const std::function<void()>& step, const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
 
+// Waits on the client's own socket until `done` holds, for a server that runs in another
+// process (so no loop of this one needs to turn).
+bool ClientUntil(TcpClient& client, const std::function<bool()>& done,
+                 std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+
 // A port that was free a moment ago.
 int FreePort();
 

@@ -311,15 +311,9 @@ TEST(WindowMode, HostRunsTheServerInsideQtsLoop) {
                                     return text.str().find("libqoffscreen") != std::string::npos;
                                 }));
     test::TcpClient client(port);
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            pollfd p{client.fd(), POLLIN, 0};
-            ::poll(&p, 1, 50);
-        },
-        [&] {
-            return client.HasLine(":irc.window.test NOTICE AUTH :*** Looking up your hostname...");
-        },
-        std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(test::ClientUntil(client, [&] {
+        return client.HasLine(":irc.window.test NOTICE AUTH :*** Looking up your hostname...");
+    }));
     host.Signal(SIGTERM);
     EXPECT_TRUE(host.WaitForLine("Tarnhold has been shutdown"));
     EXPECT_EQ(host.WaitForExit(), 0);

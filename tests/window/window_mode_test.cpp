@@ -67,15 +67,9 @@ TEST(WindowMode, UnreachableDisplayRunsHeadless) {
     }
     ASSERT_TRUE(host->WaitForLine("Tarnhold up and running..."));
     test::TcpClient client(port);
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            pollfd p{client.fd(), POLLIN, 0};
-            ::poll(&p, 1, 50);
-        },
-        [&] {
-            return client.HasLine(":irc.window.test NOTICE AUTH :*** Looking up your hostname...");
-        },
-        std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(test::ClientUntil(client, [&] {
+        return client.HasLine(":irc.window.test NOTICE AUTH :*** Looking up your hostname...");
+    }));
     // No platform plug-in was ever loaded: the window mode was not tried.
     std::ifstream maps("/proc/" + std::to_string(host->pid()) + "/maps");
     std::stringstream text;
