@@ -62,6 +62,27 @@ TEST_F(ServerControlTest, AShutdownDuringARestartCountdownStopsForGood) {
     EXPECT_EQ(server->state().window.txt_Log.find("Tarnhold restarting..."), std::string::npos);
 }
 
+TEST_F(ServerControlTest, RestartByAnOperatorThroughTheCountdown) {
+    conf += "X:die:again\r\n";
+    Load();
+    auto alice = Register("alice");
+    server->state().conns[SlotOf("alice")].OperLevel = 1;
+    alice->Send("RESTART again :back soon\r\n");
+    ASSERT_TRUE(Until([&] { return alice->HasLine("WEEEE"); }));
+    const auto& lines = alice->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3],
+              ":irc.test NOTICE alice :IRC Operator alice has used the /RESTART command to reboot "
+              "the server.");
+    EXPECT_EQ(lines[lines.size() - 2], ":irc.test NOTICE alice :Reason why from alice: :back soon");
+    Ticks(2);
+    EXPECT_EQ(server->state().conns.UsedCount(), 1u);
+    Ticks(1);
+    EXPECT_TRUE(server->running());
+    EXPECT_EQ(server->state().conns.UsedCount(), 0u);
+    EXPECT_TRUE(Contains(server->state().window.txt_Log, "Tarnhold restarting..."));
+}
+
 TEST_F(ServerControlTest, RehashWhoseNewKlineCoversTheRequesterGoesOnWithoutHim) {
     Load();
     files.files["/plugin/ircd.motd"] = "old\r\n";
