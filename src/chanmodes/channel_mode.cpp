@@ -3,8 +3,10 @@
 #include <string>
 
 #include "chanmodes/ban_lists.h"
+#include "chanmodes/flag_modes.h"
 #include "chanmodes/member_status.h"
 #include "chanmodes/mode_walk.h"
+#include "chanmodes/value_modes.h"
 #include "channels/broadcasts.h"
 #include "channels/channel_replies.h"
 #include "channels/channel_table.h"
@@ -17,23 +19,20 @@ namespace ircd {
 
 namespace {
 
-// The parameters, each taken up to its blank; the text ends with a blank, so the last one is
-// taken like the others, and what is used up gives "".
+// The parameters, each taken up to its blank. A blank is put at the end, so the last one is
+// taken like the others; once they are used up, each letter gets "".
 class ParamCutter {
   public:
-    explicit ParamCutter(std::string_view params) : text_(std::string(params) + ' ') {}
+    explicit ParamCutter(std::string_view params)
+        : text_(std::string(params) + ' '), rest_(text_) {}
+    ParamCutter(const ParamCutter&) = delete;
+    ParamCutter& operator=(const ParamCutter&) = delete;
 
-    std::string Next() {
-        if (at_ >= text_.size()) return {};
-        const auto blank = text_.find(' ', at_);
-        std::string word = text_.substr(at_, blank - at_);
-        at_ = blank + 1;
-        return word;
-    }
+    std::string Next() { return std::string(CutWord(rest_)); }
 
   private:
     std::string text_;
-    std::size_t at_ = 0;
+    std::string_view rest_;
 };
 
 void SendQuery(ServerState& state, Slot slot, const ChannelRecord& channel) {
@@ -61,9 +60,14 @@ void HandleLetter(ModeWalk& walk) {
         case 'e':
             HandleMaskList(walk);
             break;
+        case 'l':
+        case 'k':
+        case 'L':
+        case 'f':
+            HandleValueMode(walk);
+            break;
         default:
-            // The flags and values are not yet applied: they pass the gates, take their
-            // parameters and change nothing.
+            HandleFlagMode(walk);
             break;
     }
 }
