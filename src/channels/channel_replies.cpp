@@ -8,8 +8,26 @@
 
 namespace ircd {
 
+namespace {
+
+constexpr std::string_view kNoSuchNick = "No such nick/channel";
+
+}  // namespace
+
 std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name) {
-    return Numeric(state, to, "401", " :" + std::string(name) + " No such nick/channel");
+    return Numeric(state, to, "401", " :" + std::string(name) + " " + std::string(kNoSuchNick));
+}
+
+std::string NoSuchChannelReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(state, to, "401",
+                   " " + std::string(chan) + " :" + ExpandMacros(state, kNoSuchNick, to));
+}
+
+std::string NotOnThatChannelReply(const ServerState& state, Slot to, std::string_view nick,
+                                  std::string_view chan) {
+    return Numeric(state, to, "441",
+                   " " + std::string(nick) + " " + std::string(chan) + " :" +
+                       ExpandMacros(state, "They aren't on that channel", to));
 }
 
 std::string NotOnChannelReply(const ServerState& state, Slot to, std::string_view chan) {

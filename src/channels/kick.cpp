@@ -36,10 +36,7 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
         return;
     }
     const std::string name = channel->ChanName();
-    const std::string not_on =
-        Numeric(state, slot, "441",
-                " " + victim + " " + name + " :" +
-                    ExpandMacros(state, "They aren't on that channel", slot));
+    const std::string not_on = NotOnThatChannelReply(state, slot, victim, name);
 
     const std::string victim_letters = GetMemberFlags(state, name, victim);
     if (victim_letters == "!") {

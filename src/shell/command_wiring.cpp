@@ -1,5 +1,6 @@
 #include "shell/command_wiring.h"
 
+#include "chanmodes/channel_mode.h"
 #include "channels/join.h"
 #include "channels/kick.h"
 #include "channels/names_list.h"
@@ -53,6 +54,7 @@ void WireCommands(CommandTable& table, ServerControl& control) {
     table.HandleNames = HandleNames;
     table.HandleList = HandleList;
     table.HandleInvite = HandleInvite;
+    table.HandleChannelMode = HandleChannelMode;
     // The dispatcher tells whether anything followed the channel name; nothing is a query.
     table.HandleTopic = [](ServerState& state, Slot slot, std::string_view chan,
                            std::string_view topic,
