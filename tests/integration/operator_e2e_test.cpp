@@ -5,11 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/server.h"
 #include "support/child_process.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "support/server_over_tcp.h"
 
 namespace ircd {
 namespace {
@@ -19,21 +16,17 @@ constexpr const char* kOperPassword = "Op3r-Pw";
 
 // An operator at ii's prompt, against the server in this process, with a plain TCP client as
 // the user he bans.
-class OperatorWithIi : public ::testing::Test {
+class OperatorWithIi : public test::ServerOverTcp {
   protected:
     void SetUp() override {
         ASSERT_EQ(::access(kIi, X_OK), 0)
             << kIi << " is missing: install Debian's package ii (.ci/run does) to run this test";
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
-        port = test::FreePort();
-        files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) +
-                                           "\r\nO:boss@*:" + kOperPassword + ":admin:oA:\r\n";
+        ServerOverTcp::SetUp();
+        files.files["/plugin/ircd.conf"] +=
+            std::string("O:boss@*:") + kOperPassword + ":admin:oA:\r\n";
         files.files["/plugin/ircd.motd"] = "Hello %nick%\r\n";
-        server->LoadControlWindow();
-        ASSERT_TRUE(server->running());
+        server->LoadConfig();
+        server->LoadMotd();
     }
 
     // ii's server window, with the password blanked should it ever show there.
@@ -52,9 +45,6 @@ class OperatorWithIi : public ::testing::Test {
                                [&] { return Out().find(part) != std::string::npos; },
                                std::chrono::milliseconds(10000));
     }
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(10); }, done, std::chrono::milliseconds(10000));
-    }
     void Type(const std::string& line) {
         const std::string fifo = folder.path() + "/127.0.0.1/in";
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -66,11 +56,6 @@ class OperatorWithIi : public ::testing::Test {
 
     ServerState& st() { return server->state(); }
 
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    int port = 0;
     test::TempFolder folder;
 };
 

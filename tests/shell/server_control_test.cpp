@@ -1,56 +1,27 @@
 #include <gtest/gtest.h>
 
 #include "model/text.h"
-#include "shell/server.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "support/server_over_tcp.h"
 
 namespace ircd {
 namespace {
 
 // What the operator commands ask of the running server: the restart and shutdown countdown and
 // the reload, with clients over TCP.
-class ServerControlTest : public ::testing::Test {
+class ServerControlTest : public test::ServerOverTcp {
   protected:
-    void SetUp() override {
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
-        port = test::FreePort();
-        conf = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
-    }
-    void Load() {
-        files.files["/plugin/ircd.conf"] = conf;
-        server->LoadControlWindow();
-        ASSERT_TRUE(server->running());
-    }
-
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(5); }, done);
-    }
-    std::unique_ptr<test::TcpClient> Register(const std::string& nick) {
-        auto c = std::make_unique<test::TcpClient>(port);
-        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
-        EXPECT_TRUE(Until([&] { return c->HasLine(" 001 " + nick + " "); })) << nick;
-        return c;
+    // Adds lines to ircd.conf and reloads it.
+    void Configure(const std::string& lines) {
+        files.files["/plugin/ircd.conf"] += lines;
+        server->LoadConfig();
     }
     Slot SlotOf(const std::string& nick) { return server->state().conns.FindNick(nick); }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) server->SecondTick();
     }
-
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    int port = 0;
-    std::string conf;
 };
 
 TEST_F(ServerControlTest, AShutdownDuringARestartCountdownStopsForGood) {
-    Load();
     std::string reason = "soon";
     server->cSysRD(-1, reason, 0);
     ASSERT_TRUE(server->restartPending());
@@ -63,8 +34,7 @@ TEST_F(ServerControlTest, AShutdownDuringARestartCountdownStopsForGood) {
 }
 
 TEST_F(ServerControlTest, RestartByAnOperatorThroughTheCountdown) {
-    conf += "X:die:again\r\n";
-    Load();
+    Configure("X:die:again\r\n");
     auto alice = Register("alice");
     server->state().conns[SlotOf("alice")].OperLevel = 1;
     alice->Send("RESTART again :back soon\r\n");
@@ -84,7 +54,6 @@ TEST_F(ServerControlTest, RestartByAnOperatorThroughTheCountdown) {
 }
 
 TEST_F(ServerControlTest, RehashWhoseNewKlineCoversTheRequesterGoesOnWithoutHim) {
-    Load();
     files.files["/plugin/ircd.motd"] = "old\r\n";
     server->LoadMotd();
     auto alice = Register("alice");
@@ -94,7 +63,7 @@ TEST_F(ServerControlTest, RehashWhoseNewKlineCoversTheRequesterGoesOnWithoutHim)
     st.status().lbl_CO = 1;
     st.conns[SlotOf("sam")].UserModes += "s";
     st.status().lbl_CC = 5;
-    files.files["/plugin/ircd.conf"] = conf + "K:127.0.0.1:no alices:alice\r\n";
+    files.files["/plugin/ircd.conf"] += "K:127.0.0.1:no alices:alice\r\n";
     files.files["/plugin/ircd.motd"] = "new\r\n";
 
     alice->Send("REHASH\r\n");
@@ -121,8 +90,7 @@ TEST_F(ServerControlTest, RehashWhoseNewKlineCoversTheRequesterGoesOnWithoutHim)
 
 TEST_F(ServerControlTest, NoPasswordReachesTheLogOrAClient) {
     const std::string passwords[] = {"DiePass1", "RestartPass2", "OperPass3", "WrongPass4"};
-    conf += "X:DiePass1:RestartPass2\r\nO:*@*:OperPass3:admin:os:\r\n";
-    Load();
+    Configure("X:DiePass1:RestartPass2\r\nO:*@*:OperPass3:admin:os:\r\n");
     auto alice = Register("alice");
     alice->Send("OPER admin WrongPass4\r\n");
     ASSERT_TRUE(Until([&] { return alice->HasLine(" 464 alice "); }));
