@@ -4,6 +4,7 @@
 
 #include "channels/channel_replies.h"
 #include "clients/user_modes.h"
+#include "commands/operator_replies.h"
 #include "model/line_forms.h"
 #include "model/send.h"
 #include "model/text.h"
@@ -56,9 +57,7 @@ Text ValueOf(const IdentityCommand& command, Text text) {
 bool ValueAccepted(ServerState& state, const IdentityCommand& command, Text value, Slot slot,
                    bool nick_missing) {
     if (value.empty() || nick_missing) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " " + std::string(command.word) + " :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, command.word));
         return false;
     }
     if (command.field == Field::Host && !IsValidHostName(value)) {
@@ -97,7 +96,7 @@ void Apply(ServerState& state, const IdentityCommand& command, Text value, Slot 
 }
 
 void SetOwn(ServerState& state, const IdentityCommand& command, Text rest, Slot slot) {
-    if (state.conns[slot].OperLevel == 0) {
+    if (!IsOperator(state, slot)) {
         SendToSlot(state, slot, PermissionDeniedReply(state, slot));
         return;
     }
@@ -125,7 +124,7 @@ void SetOwn(ServerState& state, const IdentityCommand& command, Text rest, Slot 
 
 void ChangeOther(ServerState& state, const IdentityCommand& command, Text nick, Text rest,
                  Slot slot) {
-    if (state.conns[slot].OperLevel == 0) {
+    if (!IsOperator(state, slot)) {
         SendToSlot(state, slot, PermissionDeniedReply(state, slot));
         return;
     }
@@ -146,7 +145,7 @@ void ChangeOther(ServerState& state, const IdentityCommand& command, Text nick, 
     auto& conns = state.conns;
     for (Slot s = conns.FirstUsed(); s != 0; s = conns.NextUsed(s)) {
         const auto& r = conns[s];
-        if (r.OperLevel != 0 && Contains(r.UserModes, 'e')) {
+        if (IsOperator(state, s) && Contains(r.UserModes, 'e')) {
             SendToSlot(state, s, ServerNotice(state, s, text));
         }
     }

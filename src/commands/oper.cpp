@@ -7,6 +7,7 @@
 #include "channels/channel_replies.h"
 #include "clients/end_connection.h"
 #include "clients/user_modes.h"
+#include "commands/operator_replies.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
 #include "model/masks.h"
@@ -20,10 +21,6 @@ namespace ircd {
 namespace {
 
 using Text = std::string_view;
-
-bool IsOperator(const ServerState& state, Slot slot) {
-    return state.conns[slot].OperLevel != 0;
-}
 
 void RefuseOper(ServerState& state, Slot slot) {
     SendToSlot(state, slot, Numeric(state, slot, "491", " :No O-lines for your host"));
@@ -62,9 +59,7 @@ void StopServer(ServerState& state, ServerControl& control, const ServerStop& st
     // A leading colon stays part of the reason.
     std::string reason(DropLast(After(rest, ' ')));
     if (password.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "461", " " + std::string(stop.word) + " :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, stop.word));
         return;
     }
     if (!IsOperator(state, slot)) {
@@ -129,7 +124,7 @@ void HandleKill(ServerState& state, Text rest, Slot slot) {
     Text reason = DropLast(After(rest, ' '));
     if (!reason.empty() && reason.front() == ':') reason.remove_prefix(1);
     if (nick.empty() || reason.empty()) {
-        SendToSlot(state, slot, Numeric(state, slot, "461", " KILL :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "KILL"));
         return;
     }
     if (!IsOperator(state, slot)) {

@@ -5,6 +5,7 @@
 
 #include "clients/end_connection.h"
 #include "clients/user_modes.h"
+#include "commands/operator_replies.h"
 #include "model/line_forms.h"
 #include "model/masks.h"
 #include "model/send.h"
@@ -57,12 +58,10 @@ constexpr BanCommand kUnkline{&ServerConfig::Klines, "UNKLINE",
 // The 461 for missing parameters, then the operator test; false when the line was answered.
 bool Admitted(ServerState& state, const BanCommand& command, bool complete, Slot slot) {
     if (!complete) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " " + std::string(command.word) + " :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, command.word));
         return false;
     }
-    if (state.conns[slot].OperLevel == 0) {
+    if (!IsOperator(state, slot)) {
         SendToSlot(state, slot, PermissionDeniedReply(state, slot));
         SendSubjectNotice(state, 's', NoticeSubject::Of(state, slot), command.refusal);
         return false;
