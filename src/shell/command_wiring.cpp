@@ -6,13 +6,16 @@
 #include "channels/names_list.h"
 #include "channels/part.h"
 #include "channels/topic.h"
+#include "commands/identity.h"
 #include "commands/messages.h"
+#include "commands/oper.h"
 #include "commands/presence.h"
+#include "commands/server_bans.h"
 #include "commands/welcome.h"
 
 namespace ircd {
 
-void WireCommands(CommandTable& table, ServerControl& /*control*/) {
+void WireCommands(CommandTable& table, ServerControl& control) {
     table.SendMotd = SendMotd;
     table.HandleLicense = HandleLicense;
     table.SendLusers = SendLusers;
@@ -22,6 +25,28 @@ void WireCommands(CommandTable& table, ServerControl& /*control*/) {
     table.HandleAway = HandleAway;
     table.HandleIson = HandleIson;
     table.HandleUserhost = HandleUserhost;
+
+    table.HandleOper = HandleOper;
+    table.HandleKill = HandleKill;
+    table.HandleDie = [&control](ServerState& state, std::string_view rest, Slot slot) {
+        HandleDie(state, control, rest, slot);
+    };
+    table.HandleRestart = [&control](ServerState& state, std::string_view rest, Slot slot) {
+        HandleRestart(state, control, rest, slot);
+    };
+    table.HandleRehash = [&control](ServerState& state, std::string_view word, Slot slot) {
+        HandleRehash(state, control, word, slot);
+    };
+    table.HandleAkill = HandleAkill;
+    table.HandleKline = HandleKline;
+    table.HandleRakill = HandleRakill;
+    table.HandleUnkline = HandleUnkline;
+    table.HandleSethost = HandleSethost;
+    table.HandleSetident = HandleSetident;
+    table.HandleSetname = HandleSetname;
+    table.HandleChghost = HandleChghost;
+    table.HandleChgident = HandleChgident;
+    table.HandleChgname = HandleChgname;
 
     table.HandleJoin = HandleJoin;
     table.HandlePart = HandlePart;

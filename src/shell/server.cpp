@@ -191,7 +191,8 @@ void Server::cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) 
                                       : "OK ALL WE'RE GOING DOWN!  AHHHHHHHHHHHHHHHHHHH!!!");
         SendToSlot(s, slot, lines);
     }
-    if (restart) restart_pending_ = true;
+    // A shutdown asked for during a restart's countdown must stop the server for good.
+    restart_pending_ = restart;
     shutdown_countdown_ = 1;
 }
 
