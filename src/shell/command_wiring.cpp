@@ -7,6 +7,9 @@
 #include "channels/topic.h"
 #include "commands/messages.h"
 #include "commands/presence.h"
+#include "commands/server_info.h"
+#include "commands/stats.h"
+#include "commands/user_queries.h"
 #include "commands/welcome.h"
 
 namespace ircd {
@@ -21,6 +24,17 @@ void WireCommands(CommandTable& table, ServerControl& /*control*/) {
     table.HandleAway = HandleAway;
     table.HandleIson = HandleIson;
     table.HandleUserhost = HandleUserhost;
+
+    table.HandleWhois = HandleWhois;
+    table.HandleWho = HandleWho;
+    table.HandleWhowas = HandleWhowas;
+    table.HandleTime = HandleTime;
+    table.HandleStatus = HandleStatus;
+    table.HandleInfo = HandleInfo;
+    table.HandleLinks = HandleLinks;
+    table.HandleMisc = HandleMisc;
+    table.HandleLogo = HandleLogo;
+    table.HandleStats = HandleStats;
 
     table.HandleJoin = HandleJoin;
     table.HandlePart = HandlePart;
