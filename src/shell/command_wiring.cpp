@@ -11,6 +11,9 @@
 #include "commands/oper.h"
 #include "commands/presence.h"
 #include "commands/server_bans.h"
+#include "commands/server_info.h"
+#include "commands/stats.h"
+#include "commands/user_queries.h"
 #include "commands/welcome.h"
 
 namespace ircd {
@@ -47,6 +50,17 @@ void WireCommands(CommandTable& table, ServerControl& control) {
     table.HandleChghost = HandleChghost;
     table.HandleChgident = HandleChgident;
     table.HandleChgname = HandleChgname;
+
+    table.HandleWhois = HandleWhois;
+    table.HandleWho = HandleWho;
+    table.HandleWhowas = HandleWhowas;
+    table.HandleTime = HandleTime;
+    table.HandleStatus = HandleStatus;
+    table.HandleInfo = HandleInfo;
+    table.HandleLinks = HandleLinks;
+    table.HandleMisc = HandleMisc;
+    table.HandleLogo = HandleLogo;
+    table.HandleStats = HandleStats;
 
     table.HandleJoin = HandleJoin;
     table.HandlePart = HandlePart;
