@@ -131,7 +131,7 @@ TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
     }));
     ASSERT_EQ(c.lines().size(), 3u);
     EXPECT_EQ(c.lines()[0], ":irc.test 465 AUTH :Too Many users on already");
-    EXPECT_EQ(c.lines()[1], ":irc.test KILL  :Too Many users on already");
+    EXPECT_EQ(c.lines()[1], ":irc.test KILL * :Too Many users on already");
     EXPECT_EQ(c.lines()[2],
               "ERROR :Closing Link: [] ([irc.test] Local kill by irc.test Too Many users on "
               "already)");
@@ -229,12 +229,12 @@ TEST_F(ServerTest, RestartFromTheTrayAfterThreeTicks) {
     ASSERT_TRUE(Until([&] { return c->HasLine("WEEEE"); }));
     const auto n = c->lines().size();
     EXPECT_EQ(c->lines()[n - 3],
-              ":irc.test NOTICE  :IRC Operator irc.test has used the /RESTART command to reboot "
+              ":irc.test NOTICE * :IRC Operator irc.test has used the /RESTART command to reboot "
               "the server.");
     EXPECT_EQ(c->lines()[n - 2],
-              ":irc.test NOTICE  :Reason why from irc.test: Requested by Admin @ Console");
+              ":irc.test NOTICE * :Reason why from irc.test: Requested by Admin @ Console");
     EXPECT_EQ(c->lines()[n - 1],
-              ":irc.test NOTICE  :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
+              ":irc.test NOTICE * :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
     Ticks(2);
     EXPECT_TRUE(server->running());
     EXPECT_EQ(st().conns.UsedCount(), 1u);
@@ -306,7 +306,7 @@ TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
         silent->Pump();
         return silent->closed();
     }));
-    EXPECT_TRUE(silent->HasLine("KILL  :Connection never sent USER or SERVER identification"));
+    EXPECT_TRUE(silent->HasLine("KILL * :Connection never sent USER or SERVER identification"));
     EXPECT_TRUE(
         silent->HasLine("ERROR :Closing Link: [127.0.0.1] ([irc.test] Local kill by "
                         "irc.test Connection never sent USER or SERVER identification)"));
@@ -386,9 +386,10 @@ TEST_F(ServerTest, SlowReaderHitsTheSendQueueCap) {
     const Slot slot = SlotOfNewest();
     MakeRegistered(slot, "slow");
     server->sockets().SetSendQueueCap(64 * 1024);
-    const std::string line(60000, 'x');
+    std::string lines;
+    for (int i = 0; i < 120; ++i) lines += std::string(500, 'x') + "\r\n";
     ASSERT_TRUE(Until([&] {
-        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, line + "\r\n");
+        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, lines);
         return st().conns[slot].SlotFree();
     }));
     EXPECT_TRUE(Until([&] {
@@ -433,7 +434,7 @@ TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
 // The lines a client receives from its greeting to the end of its registration with the
 // built-in settings and no message of the day.
 std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::string& nick,
-                                           const std::string& ident, bool nick_echo) {
+                                           const std::string& ident) {
     const std::string s = ":irc.test ";
     std::vector<std::string> out = {
         s + "NOTICE AUTH :*** Looking up your hostname...",
@@ -443,7 +444,6 @@ std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::str
             "admin@localhost with the name and version of the client you are using, and the "
             "server you tried to connect to: irc.test",
     };
-    if (nick_echo) out.push_back(":!@127.0.0.1 NICK :" + nick);
     const std::string n = " " + nick + " :";
     const std::vector<std::string> rest = {
         s + "001" + n + "Welcome to the Tarnhold-Net IRC Network " + nick + "!" + ident +
@@ -477,13 +477,12 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
         const char* what;
         std::vector<std::string> sends;
         bool queued;  // sent before the look-up answers
-        bool nick_echo;
     } cases[] = {
-        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false, false},
-        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false, false},
-        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true, true},
+        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false},
+        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false},
+        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true},
     };
     for (const auto& c : cases) {
         resolver->automatic = !c.queued;
@@ -506,7 +505,7 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
             resolver->AnswerAll();
         }
         ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;
-        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob", c.nick_echo)) << c.what;
+        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob")) << c.what;
         client.Close();
         ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; })) << c.what;
         // Every case is the first client again.
