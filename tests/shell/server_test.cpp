@@ -514,6 +514,66 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
     }
 }
 
+// A line a client parses as the server meant it: no prefix with an empty nick and no empty
+// middle parameter (clients read such a line one parameter short).
+bool WellFormed(const std::string& line) {
+    if (line.rfind(":!", 0) == 0) return false;
+    const std::string middle = line.substr(0, line.find(" :", 1));
+    return middle.find("  ") == std::string::npos && middle.back() != ' ';
+}
+
+TEST_F(ServerTest, RealClientsOpeningsReachTheWelcomeWithWellFormedLines) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto holder = Connect(port);
+    holder->Send("NICK taken\r\nUSER taken 0 * :Taken\r\n");
+    ASSERT_TRUE(Until([&] { return holder->HasLine(" 001 taken "); }));
+    const struct {
+        const char* client;
+        std::vector<std::string> lines;
+        const char* nick;  // as 001 names him
+    } cases[] = {
+        {"irssi", {"CAP LS 302", "JOIN :", "NICK irs", "USER root root 127.0.0.1 :root"}, "irs"},
+        {"weechat", {"CAP LS 302", "NICK wee", "USER root 0 * :root"}, "wee"},
+        {"hexchat-like", {"CAP LS 302", "NICK hex", "USER hex 0 * :Hex", "CAP END"}, "hex"},
+        {"ii", {"NICK ii", "USER ii localhost 127.0.0.1 :Real Client"}, "ii"},
+        {"python irc library", {"NICK py", "USER py 0 * :py"}, "py"},
+        {"USER before NICK", {"USER ub 0 * :U", "NICK ub"}, "ub"},
+        {"PASS first", {"PASS secret", "NICK pass", "USER pass 0 * :P"}, "pass"},
+        {"taken nick, then another", {"NICK taken", "USER t 0 * :T", "NICK other"}, "other"},
+    };
+    for (const auto& c : cases) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.client) + (split ? ", split at every line end" : ""));
+            auto client = Connect(port);
+            const Slot slot = SlotOfNewest();
+            std::string all;
+            for (const auto& line : c.lines) {
+                if (!split) {
+                    all += line + "\r\n";
+                    continue;
+                }
+                // Each line is read on its own before the next is sent.
+                const auto before = st().counters.LinesReceived;
+                client->Send(line + "\r\n");
+                ASSERT_TRUE(Until([&] { return st().counters.LinesReceived != before; }));
+            }
+            if (!split) client->Send(all);
+            const std::string welcome = ":irc.test 001 " + std::string(c.nick) + " :";
+            ASSERT_TRUE(Until([&] { return client->HasLine(welcome) || client->closed(); }));
+            ASSERT_TRUE(client->HasLine(welcome)) << client->raw();
+            for (const auto& line : client->lines()) {
+                if (line.rfind(welcome, 0) == 0) break;
+                EXPECT_TRUE(WellFormed(line)) << line;
+                EXPECT_EQ(line.find("KILL"), std::string::npos) << line;
+            }
+            EXPECT_TRUE(st().conns.IsRegistered(slot));
+            client->Close();
+            ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 1; }));
+        }
+    }
+}
+
 TEST_F(ServerTest, ReadingWaitsWhileTheLookUpQueueIsFull) {
     const int port = test::FreePort();
     LoadWith({port});
