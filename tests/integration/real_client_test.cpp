@@ -201,7 +201,7 @@ TEST_F(Weechat, AutojoinsTwoChannelsTalksAndDisconnectsWithoutReconnecting) {
         "/set irc.server.test.autojoin #a,#b;"
         "/set irc.server.test.command \"/msg bob hello bob, from weechat\";"
         "/connect test;"
-        "/wait 3 /disconnect test bye all");
+        "/wait 4 /disconnect test bye all");
 
     ASSERT_TRUE(Until([&] { return InBothChannels("wee"); })) << Log("irc.server.test");
     ASSERT_TRUE(Until([&] { return bob->HasLine(" PRIVMSG bob :hello bob, from weechat"); }));
@@ -233,8 +233,11 @@ class Irssi : public ServerForRealClients {
         socket = folder.path() + "/tmux";
     }
     // The tmux server outlives the client that starts it: it goes, with irssi, however the test
-    // ends.
-    void TearDown() override { Tmux({"kill-server"}); }
+    // ends. Should the test process itself die, irssi's time limit ends the session, and the
+    // server with it.
+    void TearDown() override {
+        if (!socket.empty()) Tmux({"kill-server"});
+    }
 
     std::string Tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"-S", socket, "-f", "/dev/null"});
@@ -243,10 +246,10 @@ class Irssi : public ServerForRealClients {
     void Start(const std::string& nick) {
         const std::string home = folder.path();
         Tmux({"new-session", "-d", "-s", "irc", "-x", "160", "-y", "50",
-              "env HOME=" + home + " irssi --home=" + home + "/.irssi -n " + nick +
-                  " -c 127.0.0.1 -p " + std::to_string(port),
-              ";", "set-option", "-w", "-t", "irc", "remain-on-exit", "on"});
+              "env HOME=" + home + " timeout 60 irssi --home=" + home + "/.irssi -n " + nick +
+                  " -c 127.0.0.1 -p " + std::to_string(port)});
     }
+    bool SessionEnded() { return Tmux({"list-sessions", "-F", "#{session_name}"}).empty(); }
     // A line typed as the user types it, then Enter.
     void Type(const std::string& line) {
         Tmux({"send-keys", "-t", "irc", "-l", line, ";", "send-keys", "-t", "irc", "Enter"});
@@ -285,9 +288,7 @@ TEST_F(Irssi, JoinsTwoChannelsWithOneCommandTalksAndQuits) {
 
     Type("/quit bye all");
     ASSERT_TRUE(Until([&] { return bob->HasLine(" QUIT :Quit: bye all"); }));
-    EXPECT_TRUE(Until([&] {
-        return Tmux({"list-panes", "-t", "irc", "-F", "#{pane_dead}"}) == "1\n";
-    }));
+    EXPECT_TRUE(Until([&] { return SessionEnded(); })) << "irssi ended";
     EXPECT_EQ(st().conns.FindNick("irs"), 0);
 }
 

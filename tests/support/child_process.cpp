@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test process that dies takes its children with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(pipe_fds[1], STDOUT_FILENO);
         if (discard_errors) {
             const int null = ::open("/dev/null", O_WRONLY);
@@ -117,7 +120,7 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds deadline) {
 
 std::string RunToEnd(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline) {
-    ChildProcess child(program, args, "/");
+    ChildProcess child(program, args, "/", {}, true);
     child.WaitForExit(deadline);
     std::string out;
     for (const auto& line : child.lines()) out += line + "\n";

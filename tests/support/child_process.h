@@ -41,7 +41,8 @@ class ChildProcess {
     std::size_t checked_ = 0;
 };
 
-// Runs a program to its end (at most `deadline`); its output, lines joined with "\n".
+// Runs a program to its end (at most `deadline`); its output, each line ending with "\n". What
+// it writes to its standard error goes nowhere.
 std::string RunToEnd(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
 
