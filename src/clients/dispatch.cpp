@@ -46,8 +46,7 @@ void KickSplit(const Call& c) {
     const Text channel = Before(c.rest, ' ');
     const Text remainder = After(c.rest, ' ');
     const Text victim = Contains(remainder, ' ') ? Before(remainder, ' ') : Text{};
-    // The blank and the character after it (normally the reason's colon) are skipped.
-    std::string reason(FromChar(After(remainder, ' '), 2));
+    std::string reason(DropColon(After(remainder, ' ')));
     if (reason.empty()) reason = c.state.conns[c.slot].Nick() + " ";
     reason.pop_back();
     c.table.HandleKick(c.state, channel, victim, reason, c.slot);
@@ -56,7 +55,7 @@ void KickSplit(const Call& c) {
 void TopicSplit(const Call& c) {
     const Text channel = Before(c.rest, ' ');
     const Text after = After(c.rest, ' ');
-    const Text topic = DropLast(FromChar(after, 2));
+    const Text topic = DropLast(DropColon(after));
     const bool has_text = after.find_first_not_of(' ') != Text::npos;
     c.table.HandleTopic(c.state, c.slot, channel, topic, has_text);
 }

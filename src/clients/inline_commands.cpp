@@ -57,9 +57,18 @@ void AnswerPing(ServerState& state, std::string_view line, Slot slot) {
 }
 
 void HandleQuit(ServerState& state, std::string_view line, Slot slot) {
-    std::string reason(FromChar(DropLast(line), 7));
+    std::string reason(DropColon(FromChar(DropLast(line), 6)));
     if (reason.empty()) reason = "Client Exiting";
-    EndWithQuitNotice(state, slot, " has Quit IRC (Reason: " + reason + ")", "Quit: " + reason);
+    const std::string message = "Quit: " + reason;
+    // Clients take a close without ERROR for a lost connection and reconnect.
+    const auto& r = state.conns[slot];
+    SendToSlot(state, slot,
+               ErrorLine("Closing Link: " + r.Nick() + "[" + r.RealHost + "] (" + message + ")"));
+    if (!state.conns.IsRegistered(slot)) {
+        DropUser(state, slot, message, false);
+        return;
+    }
+    EndWithQuitNotice(state, slot, " has Quit IRC (Reason: " + reason + ")", message);
 }
 
 void SendUsers(ServerState& state, Slot slot) {

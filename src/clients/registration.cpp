@@ -79,6 +79,11 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
         CompleteRegistration(state, table, slot);
         return;
     }
+    // A client learns its nick from 001: before it, a NICK line would carry an empty prefix.
+    if (!conns.IsRegistered(slot)) {
+        conns.SetNick(slot, wanted);
+        return;
+    }
     if (!CanChangeNick(state, r.Nick(), slot)) return;
     const std::string old_nick = r.Nick();
     const std::string old_real = RealPrefix(state, slot);
@@ -191,18 +196,13 @@ bool BanListRefuses(const ServerBanList& bans, const std::string& who, std::stri
     return false;
 }
 
-// The gate: the first missing field names the refusal.
+// The gate answers and the connection stays: clients send lines before they register (a JOIN
+// of their channels, a PING) and go on to register after the refusal. One that never registers
+// is ended by the identification time-out.
 void RefuseUnregistered(ServerState& state, Slot slot) {
-    const auto& r = state.conns[slot];
-    const char* missing = r.RealHost.empty() ? "No Host"
-                          : r.Nick().empty() ? "No Nick!"
-                                             : "No UserID/Ident";
-    const std::string reason = "User not registered(ERROR: " + std::string(missing) + " '" +
-                               r.Nick() + "!" + r.Ident + "@" + r.RealHost + "')";
     SendToSlot(
         state, slot,
         Numeric(state, slot, "451", " :" + ExpandMacros(state, "You have not registered", slot)));
-    LocalKill(state, slot, state.identity.ServerName, reason, 0, true, false);
 }
 
 }  // namespace
@@ -239,6 +239,12 @@ bool HandleRegistration(ServerState& state, const CommandTable& table, std::stri
     }
     if (state.settings.AccessMode == 2 && !state.conns[slot].PassAccepted) {
         LocalKill(state, slot, server, "Connection access Denied for client", 0, true, false);
+        return true;
+    }
+    // A client that gives up before registering (every nick it knows is taken) expects the close.
+    if (!registered && MatchesCommand(line, "QUIT")) {
+        CountCommand(state, kStatQuit, line);
+        HandleQuit(state, line, slot);
         return true;
     }
     if (!registered) {

@@ -7,6 +7,7 @@
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
+#include "model/text.h"
 
 namespace ircd {
 
@@ -18,15 +19,14 @@ struct TargetAndText {
 };
 
 // The target starts right after the command word and its blank (`start`, counted from 0) and
-// ends at the first blank after its first character; one character after that blank (normally
-// the colon) is dropped whatever it is. No such blank leaves the target empty.
+// ends at the first blank after its first character; the text is the rest after that blank, less
+// the colon that introduces it when there is one. No such blank leaves the target empty.
 TargetAndText CutTargetAndText(std::string_view line, std::size_t start) {
     if (!line.empty()) line.remove_suffix(1);
     const auto blank = line.find(' ', start + 1);
     if (blank == std::string_view::npos || start >= line.size()) return {};
     const std::string_view target = line.substr(start, blank - start);
-    const std::string_view text = blank + 2 <= line.size() ? line.substr(blank + 2) : "";
-    return {target, text};
+    return {target, DropColon(line.substr(blank + 1))};
 }
 
 // What the two commands share after the cut: false when the line was answered.

@@ -56,6 +56,11 @@ std::string_view DropLast(std::string_view text, std::size_t count) {
     return count >= text.size() ? std::string_view{} : text.substr(0, text.size() - count);
 }
 
+std::string_view DropColon(std::string_view text) {
+    if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+    return text;
+}
+
 std::string_view CutWord(std::string_view& rest) {
     const auto at = rest.find(' ');
     if (at == std::string_view::npos) {
@@ -66,6 +71,16 @@ std::string_view CutWord(std::string_view& rest) {
     std::string_view word = rest.substr(0, at);
     rest = rest.substr(at + 1);
     return word;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto at = text.find(sep);
+        out.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        text.remove_prefix(at + 1);
+    }
 }
 
 std::string Decimal(std::int64_t value) {

@@ -140,7 +140,7 @@ TEST(Dispatch, EveryWordReachesItsHandlerWithItsCuts) {
         {"TIME", "HandleTime(1)", "", kStatTime},
         {"TOPIC #a :hello there", "HandleTopic(1,[#a],[hello there],true)", "", kStatTopic},
         {"TOPIC #a", "HandleTopic(1,[#a],[],false)", "", kStatTopic},
-        {"TOPIC #a   ", "HandleTopic(1,[#a],[ ],false)", "", kStatTopic},
+        {"TOPIC #a   ", "HandleTopic(1,[#a],[  ],false)", "", kStatTopic},
         {"TOPIC #a :", "HandleTopic(1,[#a],[],true)", "", kStatTopic},
         {"TOPIC", "HandleTopic(1,[],[],false)", "", kStatTopic},
         {"SETHOST new.host", "HandleSethost([new.host ],1)", "", kStatSethost},

@@ -131,7 +131,7 @@ TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
     }));
     ASSERT_EQ(c.lines().size(), 3u);
     EXPECT_EQ(c.lines()[0], ":irc.test 465 AUTH :Too Many users on already");
-    EXPECT_EQ(c.lines()[1], ":irc.test KILL  :Too Many users on already");
+    EXPECT_EQ(c.lines()[1], ":irc.test KILL * :Too Many users on already");
     EXPECT_EQ(c.lines()[2],
               "ERROR :Closing Link: [] ([irc.test] Local kill by irc.test Too Many users on "
               "already)");
@@ -229,12 +229,12 @@ TEST_F(ServerTest, RestartFromTheTrayAfterThreeTicks) {
     ASSERT_TRUE(Until([&] { return c->HasLine("WEEEE"); }));
     const auto n = c->lines().size();
     EXPECT_EQ(c->lines()[n - 3],
-              ":irc.test NOTICE  :IRC Operator irc.test has used the /RESTART command to reboot "
+              ":irc.test NOTICE * :IRC Operator irc.test has used the /RESTART command to reboot "
               "the server.");
     EXPECT_EQ(c->lines()[n - 2],
-              ":irc.test NOTICE  :Reason why from irc.test: Requested by Admin @ Console");
+              ":irc.test NOTICE * :Reason why from irc.test: Requested by Admin @ Console");
     EXPECT_EQ(c->lines()[n - 1],
-              ":irc.test NOTICE  :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
+              ":irc.test NOTICE * :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
     Ticks(2);
     EXPECT_TRUE(server->running());
     EXPECT_EQ(st().conns.UsedCount(), 1u);
@@ -306,7 +306,7 @@ TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
         silent->Pump();
         return silent->closed();
     }));
-    EXPECT_TRUE(silent->HasLine("KILL  :Connection never sent USER or SERVER identification"));
+    EXPECT_TRUE(silent->HasLine("KILL * :Connection never sent USER or SERVER identification"));
     EXPECT_TRUE(
         silent->HasLine("ERROR :Closing Link: [127.0.0.1] ([irc.test] Local kill by "
                         "irc.test Connection never sent USER or SERVER identification)"));
@@ -386,9 +386,10 @@ TEST_F(ServerTest, SlowReaderHitsTheSendQueueCap) {
     const Slot slot = SlotOfNewest();
     MakeRegistered(slot, "slow");
     server->sockets().SetSendQueueCap(64 * 1024);
-    const std::string line(60000, 'x');
+    std::string lines;
+    for (int i = 0; i < 120; ++i) lines += std::string(500, 'x') + "\r\n";
     ASSERT_TRUE(Until([&] {
-        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, line + "\r\n");
+        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, lines);
         return st().conns[slot].SlotFree();
     }));
     EXPECT_TRUE(Until([&] {
@@ -433,7 +434,7 @@ TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
 // The lines a client receives from its greeting to the end of its registration with the
 // built-in settings and no message of the day.
 std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::string& nick,
-                                           const std::string& ident, bool nick_echo) {
+                                           const std::string& ident) {
     const std::string s = ":irc.test ";
     std::vector<std::string> out = {
         s + "NOTICE AUTH :*** Looking up your hostname...",
@@ -443,7 +444,6 @@ std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::str
             "admin@localhost with the name and version of the client you are using, and the "
             "server you tried to connect to: irc.test",
     };
-    if (nick_echo) out.push_back(":!@127.0.0.1 NICK :" + nick);
     const std::string n = " " + nick + " :";
     const std::vector<std::string> rest = {
         s + "001" + n + "Welcome to the Tarnhold-Net IRC Network " + nick + "!" + ident +
@@ -477,13 +477,12 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
         const char* what;
         std::vector<std::string> sends;
         bool queued;  // sent before the look-up answers
-        bool nick_echo;
     } cases[] = {
-        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false, false},
-        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false, false},
-        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true, true},
+        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false},
+        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false},
+        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true},
     };
     for (const auto& c : cases) {
         resolver->automatic = !c.queued;
@@ -506,12 +505,72 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
             resolver->AnswerAll();
         }
         ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;
-        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob", c.nick_echo)) << c.what;
+        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob")) << c.what;
         client.Close();
         ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; })) << c.what;
         // Every case is the first client again.
         st().status().lbl_HU = 0;
         st().status().lbl_HGU = 0;
+    }
+}
+
+// A line a client parses as the server meant it: no prefix with an empty nick and no empty
+// middle parameter (clients read such a line one parameter short).
+bool WellFormed(const std::string& line) {
+    if (line.rfind(":!", 0) == 0) return false;
+    const std::string middle = line.substr(0, line.find(" :", 1));
+    return middle.find("  ") == std::string::npos && middle.back() != ' ';
+}
+
+TEST_F(ServerTest, RealClientsOpeningsReachTheWelcomeWithWellFormedLines) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    auto holder = Connect(port);
+    holder->Send("NICK taken\r\nUSER taken 0 * :Taken\r\n");
+    ASSERT_TRUE(Until([&] { return holder->HasLine(" 001 taken "); }));
+    const struct {
+        const char* client;
+        std::vector<std::string> lines;
+        const char* nick;  // as 001 names him
+    } cases[] = {
+        {"irssi", {"CAP LS 302", "JOIN :", "NICK irs", "USER root root 127.0.0.1 :root"}, "irs"},
+        {"weechat", {"CAP LS 302", "NICK wee", "USER root 0 * :root"}, "wee"},
+        {"hexchat-like", {"CAP LS 302", "NICK hex", "USER hex 0 * :Hex", "CAP END"}, "hex"},
+        {"ii", {"NICK ii", "USER ii localhost 127.0.0.1 :Real Client"}, "ii"},
+        {"python irc library", {"NICK py", "USER py 0 * :py"}, "py"},
+        {"USER before NICK", {"USER ub 0 * :U", "NICK ub"}, "ub"},
+        {"PASS first", {"PASS secret", "NICK pass", "USER pass 0 * :P"}, "pass"},
+        {"taken nick, then another", {"NICK taken", "USER t 0 * :T", "NICK other"}, "other"},
+    };
+    for (const auto& c : cases) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.client) + (split ? ", split at every line end" : ""));
+            auto client = Connect(port);
+            const Slot slot = SlotOfNewest();
+            std::string all;
+            for (const auto& line : c.lines) {
+                if (!split) {
+                    all += line + "\r\n";
+                    continue;
+                }
+                // Each line is read on its own before the next is sent.
+                const auto before = st().counters.LinesReceived;
+                client->Send(line + "\r\n");
+                ASSERT_TRUE(Until([&] { return st().counters.LinesReceived != before; }));
+            }
+            if (!split) client->Send(all);
+            const std::string welcome = ":irc.test 001 " + std::string(c.nick) + " :";
+            ASSERT_TRUE(Until([&] { return client->HasLine(welcome) || client->closed(); }));
+            ASSERT_TRUE(client->HasLine(welcome)) << client->raw();
+            for (const auto& line : client->lines()) {
+                if (line.rfind(welcome, 0) == 0) break;
+                EXPECT_TRUE(WellFormed(line)) << line;
+                EXPECT_EQ(line.find("KILL"), std::string::npos) << line;
+            }
+            EXPECT_TRUE(st().conns.IsRegistered(slot));
+            client->Close();
+            ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 1; }));
+        }
     }
 }
 
