@@ -121,8 +121,7 @@ void HandleOper(ServerState& state, Text name, Text password, Slot slot) {
 
 void HandleKill(ServerState& state, Text rest, Slot slot) {
     const Text nick = Before(rest, ' ');
-    Text reason = DropLast(After(rest, ' '));
-    if (!reason.empty() && reason.front() == ':') reason.remove_prefix(1);
+    const Text reason = DropColon(DropLast(After(rest, ' ')));
     if (nick.empty() || reason.empty()) {
         SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "KILL"));
         return;
