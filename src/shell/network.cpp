@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,30 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
 }
 
 void Server::OnClientRead(Slot slot, std::string_view data) {
+    // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
+    // connection only.
+    try {
+        ReadLines(slot, data);
+    } catch (const std::exception& e) {
+        EndAfterFault(slot, e.what());
+    } catch (...) {
+        EndAfterFault(slot, "unknown exception");
+    }
+}
+
+void Server::EndAfterFault(Slot slot, std::string_view why) {
+    auto& s = *state_;
+    const auto& r = s.conns[slot];
+    // Already ending (its socket detached, or the slot freed): what failed was the ending
+    // itself, which is not tried again.
+    const bool ending = r.SlotFree() || !sockets_->IsLoaded(slot);
+    WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + r.PeerAddress +
+                        (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +
+                        std::string(why) + (ending ? "" : ", connection ended"));
+    if (!ending) EndAsDisconnect(slot, "Connection reset by peer");
+}
+
+void Server::ReadLines(Slot slot, std::string_view data) {
     auto& s = *state_;
     if (s.conns[slot].SlotFree() || s.conns[slot].Refused) return;
     std::vector<std::string> lines;

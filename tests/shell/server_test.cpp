@@ -19,11 +19,10 @@ class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
         auto fake = std::make_unique<test::FakeResolver>(&loop);
         resolver = fake.get();
-        server->SetResolver(std::move(fake));
+        server = std::make_unique<Server>(loop, clock, files, "/plugin", std::move(fake));
+        server->SetManualTimer(true);
     }
 
     // Loads the window with a configuration naming the server and listening on `ports`.
