@@ -63,23 +63,24 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
 
 void Server::OnClientRead(Slot slot, std::string_view data) {
     // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
-    // connection only.
+    // connection only. The address is kept aside: a fault may come after the record is cleared.
+    const std::string peer = state_->conns[slot].PeerAddress;
     try {
         ReadLines(slot, data);
     } catch (const std::exception& e) {
-        EndAfterFault(slot, e.what());
+        EndAfterFault(slot, peer, e.what());
     } catch (...) {
-        EndAfterFault(slot, "unknown exception");
+        EndAfterFault(slot, peer, "unknown exception");
     }
 }
 
-void Server::EndAfterFault(Slot slot, std::string_view why) {
+void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view why) {
     auto& s = *state_;
     const auto& r = s.conns[slot];
     // Already ending (its socket detached, or the slot freed): what failed was the ending
     // itself, which is not tried again.
     const bool ending = r.SlotFree() || !sockets_->IsLoaded(slot);
-    WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + r.PeerAddress +
+    WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + peer +
                         (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +
                         std::string(why) + (ending ? "" : ", connection ended"));
     if (!ending) EndAsDisconnect(slot, "Connection reset by peer");

@@ -97,7 +97,7 @@ class Server : public ConfigActions, public ServerControl {
     // Ends a connection as a peer's disconnect does, with `why` in the notice and the QUIT.
     void EndAsDisconnect(Slot slot, const std::string& why);
     void ReadLines(Slot slot, std::string_view data);
-    void EndAfterFault(Slot slot, std::string_view why);
+    void EndAfterFault(Slot slot, const std::string& peer, std::string_view why);
 
     EventLoop& loop_;
     SocketAdapter adapter_;
