@@ -77,8 +77,7 @@ void Server::OnClientRead(Slot slot, std::string_view data) {
 void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view why) {
     auto& s = *state_;
     const auto& r = s.conns[slot];
-    // Already ending (its socket detached, or the slot freed): what failed was the ending
-    // itself, which is not tried again.
+    // Already ending or ended (its socket detached, or the slot freed): it is not ended again.
     const bool ending = r.SlotFree() || !sockets_->IsLoaded(slot);
     WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + peer +
                         (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +

@@ -24,8 +24,10 @@ bool X11SetupAccepted(std::string_view display, std::chrono::milliseconds limit)
         // its own one line instead.
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) ::dup2(null, STDERR_FILENO);
-        // The connection is never closed: the process ends at once.
-        const char accepted = xcb_connection_has_error(xcb_connect(name.c_str(), nullptr)) == 0;
+        // With the screen asked for, as Qt asks, a screen number the server lacks fails too. The
+        // connection is never closed: the process ends at once.
+        int screen = 0;
+        const char accepted = xcb_connection_has_error(xcb_connect(name.c_str(), &screen)) == 0;
         [[maybe_unused]] auto n = ::write(child_end.get(), &accepted, 1);
         ::_exit(0);
     }
