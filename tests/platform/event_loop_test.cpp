@@ -1,15 +1,15 @@
 #include "platform/event_loop.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/descriptors.h"
 
 namespace ircd {
 namespace {
@@ -119,37 +119,29 @@ TEST(EventLoop, TimersNeedNoDescriptorOfTheirOwn) {
         std::chrono::milliseconds(1), [&] { warmed = true; }, false);
     while (!warmed) loop.RunOnce(100);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
-    const int error = errno;
-
     std::vector<std::string> fired;
-    const struct {
-        const char* name;
-        int ms;
-        bool cancelled;
-    } timers[] = {{"third", 30, false},
-                  {"first", 10, false},
-                  {"never", 15, true},
-                  {"second", 20, false},
-                  {"also third", 30, false}};
-    for (const auto& t : timers) {
-        const auto id = loop.AddTimer(
-            std::chrono::milliseconds(t.ms), [&fired, &t] { fired.push_back(t.name); }, false);
-        if (t.cancelled) loop.CancelTimer(id);
+    std::size_t left = 0;
+    {
+        test::DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.usedUp());
+        const struct {
+            const char* name;
+            int ms;
+            bool cancelled;
+        } timers[] = {{"third", 30, false},
+                      {"first", 10, false},
+                      {"never", 15, true},
+                      {"second", 20, false},
+                      {"also third", 30, false}};
+        for (const auto& t : timers) {
+            const auto id = loop.AddTimer(
+                std::chrono::milliseconds(t.ms), [&fired, &t] { fired.push_back(t.name); }, false);
+            if (t.cancelled) loop.CancelTimer(id);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fired.size() < 4 && std::chrono::steady_clock::now() < until) loop.RunOnce(100);
+        left = loop.TimerCount();
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fired.size() < 4 && std::chrono::steady_clock::now() < until) loop.RunOnce(100);
-    const std::size_t left = loop.TimerCount();
-
-    for (int fd : fillers) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_EQ(error, EMFILE);
     EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "third", "also third"}));
     EXPECT_EQ(left, 0u);
 }
