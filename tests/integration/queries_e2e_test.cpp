@@ -24,9 +24,9 @@ class QueriesOverTcp : public ::testing::Test {
         ASSERT_EQ(::access(kIi, X_OK), 0)
             << kIi << " is missing: install Debian's package ii (.ci/run does) to run this test";
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
+        server = std::make_unique<Server>(loop, clock, files, "/plugin",
+                                          std::make_unique<test::FakeResolver>(&loop));
         server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
         port = test::FreePort();
         files.files["/plugin/ircd.conf"] =
             "M:irc.test::Query test server:" + std::to_string(port) + "\r\n";

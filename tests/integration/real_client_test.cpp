@@ -33,9 +33,9 @@ class ServerForRealClients : public ::testing::Test {
   protected:
     void SetUp() override {
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
+        server = std::make_unique<Server>(loop, clock, files, "/plugin",
+                                          std::make_unique<test::FakeResolver>(&loop));
         server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
         port = test::FreePort();
         files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
         files.files["/plugin/ircd.motd"] = "Hello %nick%, welcome to %server%\r\n";

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "clients/end_connection.h"
 #include "model/send.h"
 #include "support/fake_resolver.h"
@@ -19,11 +21,10 @@ class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
         auto fake = std::make_unique<test::FakeResolver>(&loop);
         resolver = fake.get();
-        server->SetResolver(std::move(fake));
+        server = std::make_unique<Server>(loop, clock, files, "/plugin", std::move(fake));
+        server->SetManualTimer(true);
     }
 
     // Loads the window with a configuration naming the server and listening on `ports`.
@@ -669,6 +670,54 @@ TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
     EXPECT_FALSE(c->HasLine("PONG irc.test :two"));
     EXPECT_EQ(st().conns.UsedCount(), 0u);
     EXPECT_EQ(st().status().lbl_CU, 0);
+}
+
+// A handler that fails (a failed allocation, a broken invariant) ends its own connection, as a
+// lost peer ends, and the server serves the next line. A failure once the connection is ending
+// is only logged.
+TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
+    const int port = test::FreePort();
+    LoadWith({port});
+    const struct {
+        const char* what;
+        bool ends_first;
+        std::string logged;
+    } cases[] = {
+        {"throws", false,
+         "ERROR! -(Connection:1 127.0.0.1 ann) broken invariant, connection ended"},
+        {"ends its connection, then throws", true,
+         "ERROR! -(Connection:1 127.0.0.1) broken invariant\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.files.erase("/plugin/IRCdLog.txt");
+        server->commands().HandleTime = [&c](ServerState& state, Slot slot) {
+            if (c.ends_first) DropUser(state, slot, "", false);
+            throw std::runtime_error("broken invariant");
+        };
+        auto ann = Connect(port);
+        ann->Send("NICK ann\r\nUSER ann 0 * :Ann\r\n");
+        auto bob = Connect(port);
+        bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+        ASSERT_TRUE(
+            Until([&] { return ann->HasLine("MODE ann :+x") && bob->HasLine("MODE bob :+x"); }));
+
+        ann->Send("TIME\r\nPING :after\r\n");
+        ASSERT_TRUE(Until([&] {
+            ann->Pump();
+            return ann->closed();
+        }));
+        EXPECT_FALSE(ann->HasLine("PONG"));
+        bob->Send("PING :next\r\n");
+        EXPECT_TRUE(Until([&] { return bob->HasLine(":irc.test PONG irc.test :next"); }));
+        EXPECT_NE(files.files["/plugin/IRCdLog.txt"].find(c.logged), std::string::npos)
+            << files.files["/plugin/IRCdLog.txt"];
+        EXPECT_EQ(st().conns.UsedCount(), 1u);
+        EXPECT_EQ(st().status().lbl_CU, 1);
+
+        bob->Send("QUIT\r\n");
+        ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; }));
+    }
 }
 
 }  // namespace

@@ -99,6 +99,11 @@ void ChildProcess::Signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
 }
 
+void ChildProcess::CloseOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
 int ChildProcess::WaitForExit(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (pid_ > 0) {

@@ -24,6 +24,8 @@ class ChildProcess {
     bool WaitForLine(const std::string& part,
                      std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
     void Signal(int sig);
+    // Closes the reading end of the child's standard output, as a log pipe's reader that ends.
+    void CloseOutput();
     // Waits for the child to end, keeping its output; its exit status, or -1 at the deadline.
     int WaitForExit(std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
     const std::vector<std::string>& lines() const { return lines_; }
