@@ -22,6 +22,10 @@ namespace {
 
 using Text = std::string_view;
 
+void SendPasswordIncorrect(ServerState& state, Slot slot) {
+    SendToSlot(state, slot, Numeric(state, slot, "464", " :Password incorrect"));
+}
+
 void RefuseOper(ServerState& state, Slot slot) {
     SendToSlot(state, slot, Numeric(state, slot, "491", " :No O-lines for your host"));
     SendSubjectNotice(state, 'O', NoticeSubject::Of(state, slot),
@@ -68,7 +72,7 @@ void StopServer(ServerState& state, ServerControl& control, const ServerStop& st
         return;
     }
     if (!PasswordMatches(password, state.config.*stop.password)) {
-        SendToSlot(state, slot, Numeric(state, slot, "464", " :Password incorrect"));
+        SendPasswordIncorrect(state, slot);
         return;
     }
     control.cSysRD(stop.reboot, reason, slot);
@@ -87,7 +91,7 @@ void HandleOper(ServerState& state, Text name, Text password, Slot slot) {
         return;
     }
     if (!PasswordMatches(password, w.List_SOP[line])) {
-        SendToSlot(state, slot, Numeric(state, slot, "464", " :Password incorrect"));
+        SendPasswordIncorrect(state, slot);
         return;
     }
     auto& r = state.conns[slot];

@@ -13,7 +13,7 @@ inline bool IsOperator(const ServerState& state, Slot slot) {
     return state.conns[slot].OperLevel != 0;
 }
 
-// 461 naming the command word.
+// 461 naming the command word (STATS answers with it too).
 std::string NotEnoughParametersReply(const ServerState& state, Slot to, std::string_view word);
 
 }  // namespace ircd

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clients/command_stats.h"
+#include "commands/operator_replies.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -103,7 +104,7 @@ void SendBanRows(ServerState& state, Slot slot, const ServerBanList& bans, std::
 void HandleStats(ServerState& state, Slot slot, std::string_view line) {
     const std::string_view letter = FromChar(line, 7).substr(0, 1);
     if (letter.empty()) {
-        SendToSlot(state, slot, Numeric(state, slot, "461", " STATS :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "STATS"));
         return;
     }
     // A blank letter would leave the field empty, so "*" stands for it.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"
@@ -82,9 +83,7 @@ void HandleWhois(ServerState& state, std::string_view params, Slot slot) {
     // The empty name would find a free slot or a connection that has not sent NICK.
     const Slot t = asked.empty() ? 0 : state.conns.FindNick(asked);
     if (t == 0) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "401", " :" + std::string(asked) + " No such nick/channel"));
+        SendToSlot(state, slot, NoSuchNickReply(state, slot, asked));
         return;
     }
     const auto& me = state.conns[slot];
