@@ -95,6 +95,8 @@ void HandleMaskList(ModeWalk& walk) {
     if (!walk.adding) {
         RemoveEntry(walk, entries);
     } else if (walk.param.empty()) {
+        if (Contains(walk.listed, walk.letter)) return;
+        walk.listed += walk.letter;
         SendList(walk, form);
     } else {
         AddEntry(walk, entries);

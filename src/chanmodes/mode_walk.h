@@ -32,6 +32,10 @@ struct ModeWalk {
     // The current letter's parameter; a handling may replace it before it emits.
     std::string param;
 
+    // The lists (b, e) sent to the requester so far: each goes out once per command, so a line
+    // of repeated letters cannot multiply a full list into megabytes of replies.
+    std::string listed;
+
     bool outSignPlus = true;  // the sign last written into the result
     std::string resultModes;
     std::string resultParams;

@@ -91,7 +91,11 @@ bool ParseInteger(std::string_view text, std::int64_t& value) {
     if (text.empty()) return false;
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (*first == '+') ++first;
+    if (*first == '+') {
+        ++first;
+        // One sign at most: from_chars would take a "-" after the "+".
+        if (first != last && *first == '-') return false;
+    }
     if (first == last) return false;
     auto [ptr, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && ptr == last;

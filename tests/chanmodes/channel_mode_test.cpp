@@ -78,6 +78,7 @@ TEST_F(ModeWalkTest, Gates) {
 TEST_F(ModeWalkTest, ResultTextAndParameterUse) {
     const std::string kNotOp = ":irc.test 482 bob #chat :You're not channel operator\r\n";
     const std::string kEndOfBans = ":irc.test 368 bob #chat :End of Channel Ban List\r\n";
+    const std::string kEndOfExcepts = ":irc.test 349 bob #chat :End of Channel Exception List\r\n";
     const struct {
         const char* what;
         std::string bob_letters, modes, params;
@@ -127,6 +128,7 @@ TEST_F(ModeWalkTest, ResultTextAndParameterUse) {
          "",
          {kEndOfBans, ":irc.test 472 bob X :is unknown mode char to me\r\n"},
          ""},
+        {"each list sent once per command", "", "bebe+b", "", {kEndOfBans, kEndOfExcepts}, ""},
         {"a plain member's minus", "v", "-b", "x!*@*", {kNotOp}, ""},
         {"a plain member's lone plus", "", "+", "", {}, ""},
     };

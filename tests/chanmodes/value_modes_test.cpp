@@ -50,6 +50,8 @@ TEST_F(ValueModesTest, Values) {
         {"four zeros", "o", limit25, "+l", "00001", none, "-l 25 ", {}},
         {"not a number removes", "o", limit25, "+l", "abc", none, "-l 25 ", {}},
         {"not a number without a limit", "o", none, "+l", "x9", none, "", {}},
+        {"two signs are no number", "o", limit25, "+l", "+-5", none, "-l 25 ", {}},
+        {"a plus sign", "o", none, "+l", "+5", {"tnl", "", "+5"}, "+l +5 ", {}},
         {"no number carried over", "o", none, "+ll", "5 abc", none, "+l-l 5 5 ", {}},
         {"negative", "o", none, "+l", "-3", {"tnl", "", "-3"}, "+l -3 ", {}},
         {"five digits", "o", none, "+l", "12345", {"tnl", "", "12345"}, "+l 12345 ", {}},
