@@ -1,5 +1,7 @@
 #include "channels/broadcasts.h"
 
+#include <utility>
+
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/send.h"
@@ -25,24 +27,24 @@ Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
     // An empty entry names nobody, not a connection that has no nick yet.
     if (member.nick.empty()) return 0;
     const auto& conns = state.conns;
-    const Slot cached = member.slot;
-    // Nicks are unique among used slots, so a used slot that still bears the nick is the one a
-    // look-up would find.
-    if (cached != 0 && conns.Generation(cached) == member.generation && !conns[cached].SlotFree() &&
-        EqualsIgnoreCase(conns[cached].Nick(), member.nick))
-        return cached;
+    // The stamp moves with every accept, end and nick change of the slot, so while it stays the
+    // slot bears the nick it was found by.
+    if (member.slot != 0 && conns.NickStamp(member.slot) == member.stamp) return member.slot;
     const Slot found = conns.FindNick(member.nick);
     member.slot = found;
-    member.generation = found != 0 ? conns.Generation(found) : 0;
+    member.stamp = found != 0 ? conns.NickStamp(found) : 0;
     return found;
 }
 
 void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string_view line,
                    Slot pass_over) {
+    std::vector<Slot> to;
+    to.reserve(channel.ChanMembers.Count());
     for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot to = MemberSlot(state, member);
-        if (to != 0 && to != pass_over) SendToSlot(state, to, line);
+        const Slot slot = MemberSlot(state, member);
+        if (slot != 0 && slot != pass_over) to.push_back(slot);
     }
+    SendToSlots(state, to, line);
 }
 
 namespace {
@@ -51,12 +53,16 @@ namespace {
 // over is still recorded as reached.
 void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::string_view line,
                      ReachedUsers& sent, std::string_view pass_over_nick) {
+    std::vector<Slot> to;
+    to.reserve(channel.ChanMembers.Count());
     for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot to = MemberSlot(state, member);
-        if (to == 0 || !sent.Reach(to)) continue;
-        if (!pass_over_nick.empty() && state.conns[to].Nick() == pass_over_nick) continue;
-        SendToSlot(state, to, line);
+        const Slot slot = MemberSlot(state, member);
+        if (slot == 0 || !sent.Reach(slot)) continue;
+        if (!pass_over_nick.empty() && std::as_const(state.conns)[slot].Nick() == pass_over_nick)
+            continue;
+        to.push_back(slot);
     }
+    SendToSlots(state, to, line);
 }
 
 }  // namespace

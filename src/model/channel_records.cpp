@@ -49,6 +49,7 @@ bool MemberList::Rename(std::string_view old_nick, std::string_view new_nick) {
         index_.emplace(std::move(new_key), member);
     }
     member->nick = std::string(new_nick);
+    member->slot = 0;
     return true;
 }
 

@@ -23,10 +23,10 @@ struct MaskRecord {
 struct ChannelMember {
     std::string nick;
     std::string letters;
-    // The connection last found for the nick, kept so that relays need no nick look-up; it is
-    // checked at each use and looked up afresh when the slot no longer holds that nick.
+    // The connection last found for the nick and that slot's nick stamp then, kept so that
+    // relays need no nick look-up; looked up afresh once the stamp has moved.
     mutable std::int16_t slot = 0;
-    mutable std::uint32_t generation = 0;
+    mutable std::uint64_t stamp = 0;
 };
 
 // A channel's members, newest first (the order of the member text), with an index by

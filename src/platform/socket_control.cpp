@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -20,6 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
+// A client's own text (replies) is gathered in blocks of this size.
+constexpr std::size_t kOwnBlock = 4096;
+// A drained queue keeps room for this many pieces; more is given back.
+constexpr std::size_t kKeptPieces = 4;
 
 // strerror_r comes in two flavours; either way the text ends up in a std::string.
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
@@ -77,6 +84,30 @@ struct SocketControl::Listener {
     std::uint64_t attempt = 0;
 };
 
+// Text that queues refer to: written once, never changed where written, freed with the last
+// reference. A shared block gathers texts for many clients; a client's own block only its own.
+struct SocketControl::Block {
+    std::uint32_t refs = 0;
+    std::uint32_t used = 0;
+    std::uint32_t capacity = 0;
+    bool shared = false;
+
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    std::size_t Room() const { return capacity - used; }
+
+    static Block* Make(std::size_t capacity, bool shared) {
+        void* memory = ::operator new(sizeof(Block) + capacity);
+        auto* block = new (memory) Block;
+        block->capacity = static_cast<std::uint32_t>(capacity);
+        block->shared = shared;
+        return block;
+    }
+    static void Free(Block* block) {
+        block->~Block();
+        ::operator delete(block);
+    }
+};
+
 struct SocketControl::Client {
     ClientId id = 0;
     int index = 0;
@@ -86,10 +117,19 @@ struct SocketControl::Client {
     std::string peer_address;
     std::string local_address;
     std::int32_t local_port = 0;
-    // Text still to send is queue[sent..]; the written front is dropped once it is the larger
-    // part, so sending costs no more than linear time.
-    std::string queue;
-    std::size_t sent = 0;
+    // Text still to send: pieces[head..], each a range of a block; the sent front is dropped
+    // once it is the larger part, so sending costs no more than linear time.
+    struct Piece {
+        Block* block;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+    std::vector<Piece> pieces;
+    std::size_t head = 0;
+    std::size_t owed = 0;
+    std::size_t shared_pieces = 0;
+    // Where the client's own text goes next; it stays only while the queue refers to it.
+    Block* own = nullptr;
     bool dirty = false;
     bool want_write = false;
     bool exceeded = false;
@@ -104,7 +144,7 @@ struct SocketControl::Client {
     bool has_deadline = false;
     Deadlines::iterator deadline;
 
-    std::size_t Queued() const { return queue.size() - sent; }
+    std::size_t Queued() const { return owed; }
 };
 
 template <typename Fn>
@@ -119,13 +159,18 @@ void SocketControl::DeferGuarded(Fn fn) {
 }
 
 SocketControl::SocketControl(EventLoop& loop, Events events)
-    : loop_(loop), events_(std::move(events)), read_buffer_(new char[kReadChunk]) {}
+    : loop_(loop),
+      events_(std::move(events)),
+      read_buffer_(new char[kReadChunk]),
+      pieces_out_(new ::iovec[IOV_MAX]) {}
 
 SocketControl::~SocketControl() {
     if (reaper_) loop_.CancelTimer(reaper_);
     for (auto& [index, listener] : listeners_) CloseListener(index);
-    for (auto& [id, client] : connections_)
+    for (auto& [id, client] : connections_) {
         if (client->watch) loop_.Unwatch(client->watch);
+        ReleaseQueue(*client);
+    }
 }
 
 bool SocketControl::SetListenerPort(int listener, std::string_view port) {
@@ -308,6 +353,11 @@ bool SocketControl::AcceptClient(int index, int handle) {
     if (::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         AddressOf(addr, c->local_address, c->local_port);
 
+    // Each wake-up's output goes in one write; holding a short write back for the peer's
+    // delayed ACK would only add its 40 ms.
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
     c->watched = EPOLLIN;
     c->watch = loop_.Watch(handle, EPOLLIN, [this, c](std::uint32_t ev) { OnClientEvent(*c, ev); });
     if (!c->watch) return false;
@@ -387,17 +437,133 @@ std::size_t SocketControl::ClosingCount() const {
 void SocketControl::Write(int index, std::string_view text) {
     Client* c = Attached(index);
     if (!c || c->broken || text.empty()) return;
-    c->queue.append(text);
-    MarkDirty(*c);
-    if (!c->exceeded && c->Queued() > send_queue_cap_) {
-        c->exceeded = true;
-        const ClientId id = c->id;
+    Block* block = c->own;
+    if (block == nullptr || block->Room() < text.size()) {
+        block = Block::Make(std::max(kOwnBlock, text.size()), false);
+        c->own = block;
+    }
+    const std::uint32_t begin = block->used;
+    std::memcpy(block->data() + begin, text.data(), text.size());
+    block->used += static_cast<std::uint32_t>(text.size());
+    Enqueue(*c, block, begin, block->used);
+    AfterEnqueue(*c);
+}
+
+void SocketControl::WriteShared(std::span<const int> indexes, std::string_view text) {
+    if (text.empty() || indexes.empty()) return;
+    Block* block = shared_block_;
+    if (block == nullptr || block->Room() < text.size()) {
+        block = Block::Make(std::max(kSharedBlock, text.size()), true);
+        shared_bytes_ += block->capacity;
+        // The old block lives on in the queues that refer to it.
+        shared_block_ = block;
+    }
+    const std::uint32_t begin = block->used;
+    std::memcpy(block->data() + begin, text.data(), text.size());
+    block->used += static_cast<std::uint32_t>(text.size());
+    const std::uint32_t end = block->used;
+    // Held while the queues take it, since a compaction may drop every other reference.
+    ++block->refs;
+    for (int index : indexes) {
+        Client* c = Attached(index);
+        if (!c || c->broken) continue;
+        Enqueue(*c, block, begin, end);
+        AfterEnqueue(*c);
+        if (c->want_write && c->shared_pieces * kSharedBlock > 4 * c->owed + 8 * kSharedBlock)
+            Compact(*c);
+    }
+    if (--block->refs == 0) {
+        shared_bytes_ -= block->capacity;
+        if (block == shared_block_) shared_block_ = nullptr;
+        Block::Free(block);
+    }
+}
+
+void SocketControl::Enqueue(Client& c, Block* block, std::uint32_t begin, std::uint32_t end) {
+    c.owed += end - begin;
+    if (c.head < c.pieces.size()) {
+        Client::Piece& last = c.pieces.back();
+        if (last.block == block && last.end == begin) {
+            last.end = end;
+            return;
+        }
+    }
+    c.pieces.push_back({block, begin, end});
+    ++block->refs;
+    if (block->shared) ++c.shared_pieces;
+}
+
+void SocketControl::AfterEnqueue(Client& c) {
+    MarkDirty(c);
+    if (!c.exceeded && c.Queued() > send_queue_cap_) {
+        c.exceeded = true;
+        const int index = c.index;
+        const ClientId id = c.id;
         DeferGuarded([this, index, id] {
             const Client* now = Attached(index);
             if (now == nullptr || now->id != id) return;
             if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
         });
     }
+}
+
+void SocketControl::Release(Client& c, Block* block) {
+    if (block->shared) --c.shared_pieces;
+    if (--block->refs != 0) return;
+    if (block == c.own) c.own = nullptr;
+    if (block->shared) {
+        shared_bytes_ -= block->capacity;
+        if (block == shared_block_) shared_block_ = nullptr;
+    }
+    Block::Free(block);
+}
+
+void SocketControl::ReleaseQueue(Client& c) {
+    for (std::size_t i = c.head; i < c.pieces.size(); ++i) Release(c, c.pieces[i].block);
+    std::vector<Client::Piece>().swap(c.pieces);
+    c.head = 0;
+    c.owed = 0;
+}
+
+void SocketControl::Consume(Client& c, std::size_t n) {
+    c.owed -= n;
+    while (n > 0) {
+        Client::Piece& piece = c.pieces[c.head];
+        const std::size_t length = piece.end - piece.begin;
+        if (n < length) {
+            piece.begin += static_cast<std::uint32_t>(n);
+            break;
+        }
+        n -= length;
+        Release(c, piece.block);
+        ++c.head;
+    }
+    if (c.head == c.pieces.size()) {
+        c.head = 0;
+        if (c.pieces.capacity() > kKeptPieces)
+            std::vector<Client::Piece>().swap(c.pieces);
+        else
+            c.pieces.clear();
+    } else if (c.head >= c.pieces.size() / 2) {
+        c.pieces.erase(c.pieces.begin(), c.pieces.begin() + static_cast<std::ptrdiff_t>(c.head));
+        c.head = 0;
+    }
+}
+
+void SocketControl::Compact(Client& c) {
+    Block* block = Block::Make(c.owed, false);
+    for (std::size_t i = c.head; i < c.pieces.size(); ++i) {
+        const Client::Piece& piece = c.pieces[i];
+        std::memcpy(block->data() + block->used, piece.block->data() + piece.begin,
+                    piece.end - piece.begin);
+        block->used += piece.end - piece.begin;
+    }
+    const std::size_t owed = c.owed;
+    ReleaseQueue(c);
+    c.pieces.push_back({block, 0, block->used});
+    block->refs = 1;
+    c.owed = owed;
+    c.own = block;
 }
 
 void SocketControl::MarkDirty(Client& client) {
@@ -425,24 +591,30 @@ void SocketControl::FlushAll() {
 
 bool SocketControl::FlushClient(Client& c) {
     if (c.broken || c.finished) return false;
-    const std::size_t length = c.Queued();
-    if (length == 0) return true;
-    ++send_calls_;
-    ssize_t n = ::send(c.fd.get(), c.queue.data() + c.sent, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-        if (!Transient(errno)) {
-            Broken(c, true);
-            return false;
+    // More pieces than one call takes go out in further calls while the kernel takes them all.
+    while (c.Queued() > 0) {
+        std::size_t count = std::min<std::size_t>(c.pieces.size() - c.head, IOV_MAX);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Client::Piece& piece = c.pieces[c.head + i];
+            pieces_out_[i].iov_base = piece.block->data() + piece.begin;
+            pieces_out_[i].iov_len = piece.end - piece.begin;
+            length += piece.end - piece.begin;
         }
-        n = 0;
-    }
-    c.sent += static_cast<std::size_t>(n);
-    if (c.sent == c.queue.size()) {
-        c.queue.clear();
-        c.sent = 0;
-    } else if (c.sent >= c.queue.size() / 2) {
-        c.queue.erase(0, c.sent);
-        c.sent = 0;
+        msghdr message{};
+        message.msg_iov = pieces_out_.get();
+        message.msg_iovlen = count;
+        ++send_calls_;
+        ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (!Transient(errno)) {
+                Broken(c, true);
+                return false;
+            }
+            n = 0;
+        }
+        Consume(c, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < length) break;
     }
     c.want_write = c.Queued() > 0;
     WatchEvents(c);
@@ -508,8 +680,7 @@ void SocketControl::ReadClient(Client& c) {
 void SocketControl::Broken(Client& c, bool defer_notice) {
     if (c.broken) return;
     c.broken = true;
-    c.queue.clear();
-    c.sent = 0;
+    ReleaseQueue(c);
     c.want_write = false;
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
@@ -594,6 +765,7 @@ void SocketControl::FinishClosing(Client& c) {
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
     c.fd.reset();
+    ReleaseQueue(c);
     if (c.has_deadline) {
         closing_.erase(c.deadline);
         c.has_deadline = false;

@@ -22,6 +22,7 @@ class SocketAdapter : public ClientSockets {
   public:
     void Attach(SocketControl* sockets) { sockets_ = sockets; }
     void Write(Slot slot, std::string_view text) override;
+    void WriteToSlots(std::span<const Slot> to, std::string_view text) override;
     void Disconnect(Slot slot) override;
     void Unload(Slot slot) override;
     void PauseReading(Slot slot) override;
@@ -30,6 +31,7 @@ class SocketAdapter : public ClientSockets {
 
   private:
     SocketControl* sockets_ = nullptr;
+    std::vector<int> indexes_;  // reused by each WriteToSlots
 };
 
 // One running server: the records, the sockets, the one-second timer and the lifecycle of the
