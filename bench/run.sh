@@ -8,7 +8,8 @@ set -euo pipefail
 
 usage() {
     cat >&2 <<'EOF'
-usage: bench/run.sh [--runs N] [--ours DIR] [--clients N] [--small N] [--senders S]
+usage: bench/run.sh [--runs N] [--ours DIR] [--servers "ours inspircd floor"]
+                    [--clients N] [--small N] [--senders S]
                     [--messages M] [--warm W] [--singles K] [--small-singles K]
                     [--stop-users N] [--threads T] [--timeout SECONDS]
 EOF
@@ -16,6 +17,7 @@ EOF
 }
 
 runs=3
+servers="ours inspircd floor"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 ours_dir="$root/build/release"
@@ -24,6 +26,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
         --ours) [ $# -ge 2 ] || usage; ours_dir=$(cd "$2" && pwd); shift 2 ;;
+        --servers) [ $# -ge 2 ] || usage; servers=$2; shift 2 ;;
         --clients | --small | --senders | --messages | --warm | --singles | --small-singles | \
             --stop-users | --threads | --timeout)
             [ $# -ge 2 ] || usage; load_options+=("$1" "$2"); shift 2 ;;
@@ -157,10 +160,16 @@ ulimit -n "$(ulimit -Hn)"
 g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$work/fanout" "$here/fanout.cpp"
 
 for run in $(seq "$runs"); do
-    run_server ours "$run"
-    run_server inspircd "$run"
-    echo "== floor, run $run (load $(cut -d' ' -f1-3 /proc/loadavg)) =="
-    run_load floor "$work/floor.$run" "" --floor
+    for name in $servers; do
+        case "$name" in
+            ours | inspircd) run_server "$name" "$run" ;;
+            floor)
+                echo "== floor, run $run (load $(cut -d' ' -f1-3 /proc/loadavg)) =="
+                run_load floor "$work/floor.$run" "" --floor
+                ;;
+            *) usage ;;
+        esac
+    done
 done
 
 echo "== summary: min / median / max of $runs runs each; ratios of the medians =="

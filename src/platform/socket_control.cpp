@@ -23,8 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
-// A client's own text (replies) is gathered in blocks of this size.
-constexpr std::size_t kOwnBlock = 4096;
+// A client's own text (replies) is gathered in blocks that start small, since a burst of
+// accepts greets every connection before one flush, and grow with what the client owes.
+constexpr std::size_t kOwnBlockMin = 256;
+constexpr std::size_t kOwnBlockMax = 16 * 1024;
 // A drained queue keeps room for this many pieces; more is given back.
 constexpr std::size_t kKeptPieces = 4;
 
@@ -439,7 +441,8 @@ void SocketControl::Write(int index, std::string_view text) {
     if (!c || c->broken || text.empty()) return;
     Block* block = c->own;
     if (block == nullptr || block->Room() < text.size()) {
-        block = Block::Make(std::max(kOwnBlock, text.size()), false);
+        const std::size_t size = std::clamp(2 * c->owed, kOwnBlockMin, kOwnBlockMax);
+        block = Block::Make(std::max(size, text.size()), false);
         c->own = block;
     }
     const std::uint32_t begin = block->used;

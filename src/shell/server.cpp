@@ -52,9 +52,7 @@ std::unique_ptr<Resolver> DefaultResolver(EventLoop& loop) {
 
 Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder,
                std::unique_ptr<Resolver> resolver)
-    : loop_(loop),
-      resolver_(resolver ? std::move(resolver) : DefaultResolver(loop)),
-      framers_(kLastSlot + 1) {
+    : loop_(loop), resolver_(resolver ? std::move(resolver) : DefaultResolver(loop)) {
     state_ = std::make_unique<ServerState>(clock, files, adapter_);
     state_->texts.Folder = std::move(folder);
     SocketControl::Events events;
