@@ -36,14 +36,33 @@ Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
     return found;
 }
 
+namespace {
+
+// Each member's MemberSlot, in member order (0 for none). It depends only on the member list and
+// on the slots' connections and nicks, so the list keeps it while neither has changed.
+const std::vector<Slot>& MemberSlots(const ServerState& state, const MemberList& members) {
+    auto& found = members.recipients();
+    const std::uint64_t stamp = state.conns.LastStamp();
+    if (found.valid && found.version == members.Version() && found.table_stamp == stamp)
+        return found.connections;
+    found.connections.clear();
+    for (const ChannelMember& member : members)
+        found.connections.push_back(MemberSlot(state, member));
+    found.version = members.Version();
+    found.table_stamp = stamp;
+    found.valid = true;
+    return found.connections;
+}
+
+}  // namespace
+
 void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string_view line,
                    Slot pass_over) {
+    const std::vector<Slot>& slots = MemberSlots(state, channel.ChanMembers);
     std::vector<Slot> to;
-    to.reserve(channel.ChanMembers.Count());
-    for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot slot = MemberSlot(state, member);
+    to.reserve(slots.size());
+    for (const Slot slot : slots)
         if (slot != 0 && slot != pass_over) to.push_back(slot);
-    }
     SendToSlots(state, to, line);
 }
 
@@ -55,8 +74,7 @@ void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::stri
                      ReachedUsers& sent, std::string_view pass_over_nick) {
     std::vector<Slot> to;
     to.reserve(channel.ChanMembers.Count());
-    for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot slot = MemberSlot(state, member);
+    for (const Slot slot : MemberSlots(state, channel.ChanMembers)) {
         if (slot == 0 || !sent.Reach(slot)) continue;
         if (!pass_over_nick.empty() && std::as_const(state.conns)[slot].Nick() == pass_over_nick)
             continue;

@@ -59,9 +59,24 @@ class MemberList {
     // A stale entry already under the new nick names nobody and is dropped.
     bool Rename(std::string_view old_nick, std::string_view new_nick);
 
+    // Moves with every change of the members or their nicks.
+    std::uint64_t Version() const { return version_; }
+
+    // The members' connections in member order, as a relay found them, with what they were
+    // found under: the list's version and the connection table's stamp. Relays keep it.
+    struct Recipients {
+        std::vector<std::int16_t> connections;
+        std::uint64_t version = 0;
+        std::uint64_t table_stamp = 0;
+        bool valid = false;
+    };
+    Recipients& recipients() const { return recipients_; }
+
   private:
     std::list<ChannelMember> order_;
     std::unordered_map<std::string, std::list<ChannelMember>::iterator> index_;
+    std::uint64_t version_ = 0;
+    mutable Recipients recipients_;
 };
 
 // One channel. Name, creator and creation time are fixed at creation; every other field is

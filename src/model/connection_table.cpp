@@ -39,13 +39,7 @@ void UserModeText::Set(std::string text) {
     text_ = std::move(text);
 }
 
-ConnectionTable::ConnectionTable() : entries_(kLastSlot + 1) {}
-
-std::size_t ConnectionTable::Index(Slot slot) {
-    // Slot 0 is the template record; anything outside the table is a caller's fault.
-    if (slot < 0 || slot > kLastSlot) std::abort();
-    return static_cast<std::size_t>(slot);
-}
+ConnectionTable::ConnectionTable() : entries_(kLastSlot + 1), stamps_(kLastSlot + 1, 0) {}
 
 ConnectionTable::Entry& ConnectionTable::At(Slot slot) {
     auto& entry = entries_[Index(slot)];
@@ -71,7 +65,7 @@ const ConnectionRecord& ConnectionTable::operator[](Slot slot) const {
 }
 
 void ConnectionTable::Restamp(Slot slot) {
-    At(slot).stamp = ++last_stamp_;
+    stamps_[Index(slot)] = ++last_stamp_;
 }
 
 void ConnectionTable::Reset() {
@@ -86,11 +80,6 @@ void ConnectionTable::Reset() {
     nicks_.clear();
     used_.fill(0);
     used_count_ = 0;
-}
-
-bool ConnectionTable::IsUsed(Slot slot) const {
-    const auto at = Index(slot);
-    return (used_[at / 64] >> (at % 64)) & 1;
 }
 
 Slot ConnectionTable::LowestFree() const {
@@ -144,11 +133,6 @@ void ConnectionTable::Clear(Slot slot) {
 std::uint32_t ConnectionTable::Generation(Slot slot) const {
     const Entry* entry = Find(slot);
     return entry ? entry->generation : 0;
-}
-
-std::uint64_t ConnectionTable::NickStamp(Slot slot) const {
-    const Entry* entry = Find(slot);
-    return entry ? entry->stamp : 0;
 }
 
 void ConnectionTable::IndexNick(Slot slot) {

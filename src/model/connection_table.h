@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
@@ -145,7 +146,10 @@ class ConnectionTable {
     Slot LowestFree() const;
     // Marks a slot used (accept) or free; used slots get a new generation when they are taken.
     void SetSlotFree(Slot slot, bool is_free);
-    bool IsUsed(Slot slot) const;
+    bool IsUsed(Slot slot) const {
+        const auto at = Index(slot);
+        return (used_[at / 64] >> (at % 64)) & 1;
+    }
     void SetNick(Slot slot, std::string_view nick);
     // Clears every field of the record, as the end of a connection does; the slot's free state
     // is left to SetSlotFree.
@@ -156,7 +160,9 @@ class ConnectionTable {
     std::uint32_t Generation(Slot slot) const;
     // Changes whenever the slot's connection or its nick does, and is never the same for two
     // states of any slots: a cache that found a slot by its nick is good while the stamp stays.
-    std::uint64_t NickStamp(Slot slot) const;
+    std::uint64_t NickStamp(Slot slot) const { return stamps_[Index(slot)]; }
+    // The newest stamp of any slot: while it stays, no slot's connection or nick has changed.
+    std::uint64_t LastStamp() const { return last_stamp_; }
 
     // Walk of the used slots in slot order. NextUsed is safe while slots are freed or taken
     // during the walk: it continues after `slot`, whatever its state now.
@@ -183,11 +189,14 @@ class ConnectionTable {
     struct Entry {
         ConnectionRecord record;
         std::uint32_t generation = 0;
-        std::uint64_t stamp = 0;
     };
     static constexpr std::size_t kWords = (kLastSlot + 1 + 63) / 64;
 
-    static std::size_t Index(Slot slot);
+    static std::size_t Index(Slot slot) {
+        // Slot 0 is the template record; anything outside the table is a caller's fault.
+        if (slot < 0 || slot > kLastSlot) std::abort();
+        return static_cast<std::size_t>(slot);
+    }
     ConnectionRecord& Record(Slot slot);
     Entry& At(Slot slot);
     const Entry* Find(Slot slot) const;
@@ -197,6 +206,8 @@ class ConnectionTable {
     void ModesChanged(Slot slot, std::string_view before, std::string_view after);
 
     std::vector<std::unique_ptr<Entry>> entries_;  // by slot; slot 0 is the unused template
+    // By slot, beside the records: a relay reads one of them per member.
+    std::vector<std::uint64_t> stamps_;
     ConnectionRecord never_used_;
     std::array<std::uint64_t, kWords> used_{};
     std::size_t used_count_ = 0;

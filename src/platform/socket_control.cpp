@@ -27,6 +27,8 @@ constexpr std::chrono::milliseconds kAcceptPause{1000};
 // accepts greets every connection before one flush, and grow with what the client owes.
 constexpr std::size_t kOwnBlockMin = 256;
 constexpr std::size_t kOwnBlockMax = 16 * 1024;
+// How many clients ahead a shared write fetches.
+constexpr std::size_t kLookAhead = 8;
 // A drained queue keeps room for this many pieces; more is given back.
 constexpr std::size_t kKeptPieces = 4;
 
@@ -110,36 +112,40 @@ struct SocketControl::Block {
     }
 };
 
-struct SocketControl::Client {
-    ClientId id = 0;
+// Aligned so that what a delivery touches, which comes first, lies in one cache line.
+struct alignas(64) SocketControl::Client {
+    struct Piece {
+        Block* block = nullptr;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    // Text still to send: pieces[head..] and then `last` (when it has a block), each a range of
+    // a block. The last piece is kept here, since most texts only lengthen it; the sent front of
+    // `pieces` is dropped once it is the larger part, so sending costs no more than linear time.
+    Piece last;
+    std::size_t owed = 0;
+    bool dirty = false;
+    bool want_write = false;
+    bool exceeded = false;
+    bool broken = false;
     int index = 0;
+    ClientId id = 0;
+    std::size_t shared_pieces = 0;
+    std::vector<Piece> pieces;
+    std::size_t head = 0;
+    // Where the client's own text goes next; it stays only while the queue refers to it.
+    Block* own = nullptr;
+
     UniqueFd fd;
     EventLoop::WatchId watch = 0;
     std::uint32_t watched = 0;
     std::string peer_address;
     std::string local_address;
     std::int32_t local_port = 0;
-    // Text still to send: pieces[head..], each a range of a block; the sent front is dropped
-    // once it is the larger part, so sending costs no more than linear time.
-    struct Piece {
-        Block* block;
-        std::uint32_t begin;
-        std::uint32_t end;
-    };
-    std::vector<Piece> pieces;
-    std::size_t head = 0;
-    std::size_t owed = 0;
-    std::size_t shared_pieces = 0;
-    // Where the client's own text goes next; it stays only while the queue refers to it.
-    Block* own = nullptr;
-    bool dirty = false;
-    bool want_write = false;
-    bool exceeded = false;
     // The owner has been told (or will be) that the peer is gone; no more events for it.
     bool lost = false;
     bool read_eof = false;
     bool read_paused = false;
-    bool broken = false;
     bool closing = false;
     bool shut = false;
     bool finished = false;
@@ -384,7 +390,7 @@ std::vector<UniqueFd>::iterator SocketControl::Pending(int handle) {
                         [handle](const UniqueFd& fd) { return fd.get() == handle; });
 }
 
-SocketControl::Client* SocketControl::Attached(int index) const {
+[[gnu::always_inline]] inline SocketControl::Client* SocketControl::Attached(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= attached_.size()) return nullptr;
     return attached_[index];
 }
@@ -453,6 +459,15 @@ void SocketControl::Write(int index, std::string_view text) {
 }
 
 void SocketControl::WriteShared(std::span<const int> indexes, std::string_view text) {
+    WriteSharedTo(indexes, text);
+}
+
+void SocketControl::WriteShared(std::span<const std::int16_t> indexes, std::string_view text) {
+    WriteSharedTo(indexes, text);
+}
+
+template <typename Index>
+void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_view text) {
     if (text.empty() || indexes.empty()) return;
     Block* block = shared_block_;
     if (block == nullptr || block->Room() < text.size()) {
@@ -467,8 +482,12 @@ void SocketControl::WriteShared(std::span<const int> indexes, std::string_view t
     const std::uint32_t end = block->used;
     // Held while the queues take it, since a compaction may drop every other reference.
     ++block->refs;
-    for (int index : indexes) {
-        Client* c = Attached(index);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        // The clients lie all over the heap; asking for one a few steps ahead hides the wait.
+        if (i + kLookAhead < indexes.size()) {
+            if (const Client* ahead = Attached(indexes[i + kLookAhead])) __builtin_prefetch(ahead);
+        }
+        Client* c = Attached(indexes[i]);
         if (!c || c->broken) continue;
         Enqueue(*c, block, begin, end);
         AfterEnqueue(*c);
@@ -482,32 +501,33 @@ void SocketControl::WriteShared(std::span<const int> indexes, std::string_view t
     }
 }
 
-void SocketControl::Enqueue(Client& c, Block* block, std::uint32_t begin, std::uint32_t end) {
+[[gnu::always_inline]] inline void SocketControl::Enqueue(Client& c, Block* block,
+                                                          std::uint32_t begin, std::uint32_t end) {
     c.owed += end - begin;
-    if (c.head < c.pieces.size()) {
-        Client::Piece& last = c.pieces.back();
-        if (last.block == block && last.end == begin) {
-            last.end = end;
-            return;
-        }
+    if (c.last.block == block && c.last.end == begin) {
+        c.last.end = end;
+        return;
     }
-    c.pieces.push_back({block, begin, end});
+    if (c.last.block != nullptr) c.pieces.push_back(c.last);
+    c.last = {block, begin, end};
     ++block->refs;
     if (block->shared) ++c.shared_pieces;
 }
 
-void SocketControl::AfterEnqueue(Client& c) {
+[[gnu::always_inline]] inline void SocketControl::AfterEnqueue(Client& c) {
     MarkDirty(c);
-    if (!c.exceeded && c.Queued() > send_queue_cap_) {
-        c.exceeded = true;
-        const int index = c.index;
-        const ClientId id = c.id;
-        DeferGuarded([this, index, id] {
-            const Client* now = Attached(index);
-            if (now == nullptr || now->id != id) return;
-            if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
-        });
-    }
+    if (!c.exceeded && c.Queued() > send_queue_cap_) ReportExceeded(c);
+}
+
+void SocketControl::ReportExceeded(Client& c) {
+    c.exceeded = true;
+    const int index = c.index;
+    const ClientId id = c.id;
+    DeferGuarded([this, index, id] {
+        const Client* now = Attached(index);
+        if (now == nullptr || now->id != id) return;
+        if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
+    });
 }
 
 void SocketControl::Release(Client& c, Block* block) {
@@ -523,23 +543,34 @@ void SocketControl::Release(Client& c, Block* block) {
 
 void SocketControl::ReleaseQueue(Client& c) {
     for (std::size_t i = c.head; i < c.pieces.size(); ++i) Release(c, c.pieces[i].block);
+    if (c.last.block != nullptr) Release(c, c.last.block);
     std::vector<Client::Piece>().swap(c.pieces);
+    c.last = {};
     c.head = 0;
     c.owed = 0;
 }
 
 void SocketControl::Consume(Client& c, std::size_t n) {
     c.owed -= n;
-    while (n > 0) {
+    while (n > 0 && c.head < c.pieces.size()) {
         Client::Piece& piece = c.pieces[c.head];
         const std::size_t length = piece.end - piece.begin;
         if (n < length) {
             piece.begin += static_cast<std::uint32_t>(n);
+            n = 0;
             break;
         }
         n -= length;
         Release(c, piece.block);
         ++c.head;
+    }
+    if (n > 0) {
+        if (n < c.last.end - c.last.begin) {
+            c.last.begin += static_cast<std::uint32_t>(n);
+        } else {
+            Release(c, c.last.block);
+            c.last = {};
+        }
     }
     if (c.head == c.pieces.size()) {
         c.head = 0;
@@ -555,58 +586,60 @@ void SocketControl::Consume(Client& c, std::size_t n) {
 
 void SocketControl::Compact(Client& c) {
     Block* block = Block::Make(c.owed, false);
-    for (std::size_t i = c.head; i < c.pieces.size(); ++i) {
-        const Client::Piece& piece = c.pieces[i];
+    const auto copy = [block](const Client::Piece& piece) {
         std::memcpy(block->data() + block->used, piece.block->data() + piece.begin,
                     piece.end - piece.begin);
         block->used += piece.end - piece.begin;
-    }
+    };
+    for (std::size_t i = c.head; i < c.pieces.size(); ++i) copy(c.pieces[i]);
+    copy(c.last);
     const std::size_t owed = c.owed;
     ReleaseQueue(c);
-    c.pieces.push_back({block, 0, block->used});
+    c.last = {block, 0, block->used};
     block->refs = 1;
     c.owed = owed;
     c.own = block;
 }
 
-void SocketControl::MarkDirty(Client& client) {
+[[gnu::always_inline]] inline void SocketControl::MarkDirty(Client& client) {
     if (client.dirty) return;
     client.dirty = true;
-    dirty_.push_back(client.id);
+    dirty_.push_back(&client);
 }
 
 void SocketControl::FlushAll() {
-    std::vector<ClientId> ids;
-    ids.swap(dirty_);
-    for (ClientId id : ids) {
-        auto it = connections_.find(id);
-        if (it == connections_.end()) continue;
-        Client& c = *it->second;
+    std::vector<Client*> clients;
+    clients.swap(dirty_);
+    for (Client* client : clients) {
+        Client& c = *client;
         c.dirty = false;
         if (c.finished) continue;
         // A connection waiting for EPOLLOUT has a full kernel buffer; its event writes next.
         if (!c.want_write && !FlushClient(c)) continue;
         if (c.closing && c.Queued() == 0) AfterDrained(c);
     }
-    ids.clear();
-    if (dirty_.empty()) dirty_.swap(ids);
+    clients.clear();
+    if (dirty_.empty()) dirty_.swap(clients);
 }
 
 bool SocketControl::FlushClient(Client& c) {
     if (c.broken || c.finished) return false;
     // More pieces than one call takes go out in further calls while the kernel takes them all.
     while (c.Queued() > 0) {
-        std::size_t count = std::min<std::size_t>(c.pieces.size() - c.head, IOV_MAX);
+        const std::size_t waiting = c.pieces.size() - c.head;
+        const std::size_t count = std::min<std::size_t>(waiting, IOV_MAX - 1);
         std::size_t length = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Client::Piece& piece = c.pieces[c.head + i];
+        const auto add = [&](std::size_t i, const Client::Piece& piece) {
             pieces_out_[i].iov_base = piece.block->data() + piece.begin;
             pieces_out_[i].iov_len = piece.end - piece.begin;
             length += piece.end - piece.begin;
-        }
+        };
+        for (std::size_t i = 0; i < count; ++i) add(i, c.pieces[c.head + i]);
+        const bool with_last = count == waiting;
+        if (with_last) add(count, c.last);
         msghdr message{};
         message.msg_iov = pieces_out_.get();
-        message.msg_iovlen = count;
+        message.msg_iovlen = count + (with_last ? 1 : 0);
         ++send_calls_;
         ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -775,7 +808,12 @@ void SocketControl::FinishClosing(Client& c) {
     }
     // Handlers up the stack may still hold the record; it goes once they have returned.
     const ClientId id = c.id;
-    DeferGuarded([this, id] { connections_.erase(id); });
+    DeferGuarded([this, id] {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
+        if (it->second->dirty) std::erase(dirty_, it->second.get());
+        connections_.erase(it);
+    });
     ResumeListeners();
 }
 

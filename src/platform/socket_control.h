@@ -73,6 +73,7 @@ class SocketControl {
     // Queues the same text for each index: one copy, shared by the queues, which hold
     // references to it. A block of such texts goes once the last queue has sent its part.
     void WriteShared(std::span<const int> indexes, std::string_view text);
+    void WriteShared(std::span<const std::int16_t> indexes, std::string_view text);
     // Detaches the connection from its index: what was queued is still sent, then the socket is
     // shut down and closed (at the latest after the linger deadline). The index is free at once.
     void Disconnect(int index);
@@ -114,10 +115,13 @@ class SocketControl {
     std::vector<UniqueFd>::iterator Pending(int handle);
     Client* Attached(int index) const;
     void MarkDirty(Client& client);
+    template <typename Index>
+    void WriteSharedTo(std::span<const Index> indexes, std::string_view text);
     // Appends text[begin, end) of the block to the client's queue, extending its last piece when
     // the text follows it in the block.
     void Enqueue(Client& client, Block* block, std::uint32_t begin, std::uint32_t end);
     void AfterEnqueue(Client& client);
+    void ReportExceeded(Client& client);
     void Release(Client& client, Block* block);
     void ReleaseQueue(Client& client);
     // Drops the first `n` queued bytes.
@@ -147,7 +151,8 @@ class SocketControl {
     std::unordered_map<ClientId, std::unique_ptr<Client>> connections_;
     // The connection each element holds, by element number; nullptr for none.
     std::vector<Client*> attached_;
-    std::vector<ClientId> dirty_;
+    // Connections with text to send, in the order they got it; one that goes is taken out.
+    std::vector<Client*> dirty_;
     // Closing connections by the time they are closed at the latest.
     Deadlines closing_;
     std::vector<UniqueFd> pending_handles_;

@@ -18,9 +18,7 @@ void SocketAdapter::Write(Slot slot, std::string_view text) {
     if (sockets_) sockets_->Write(slot, text);
 }
 void SocketAdapter::WriteToSlots(std::span<const Slot> to, std::string_view text) {
-    if (!sockets_) return;
-    indexes_.assign(to.begin(), to.end());
-    sockets_->WriteShared(indexes_, text);
+    if (sockets_) sockets_->WriteShared(to, text);
 }
 void SocketAdapter::Disconnect(Slot slot) {
     if (sockets_) sockets_->Disconnect(slot);

@@ -33,7 +33,6 @@ class SocketAdapter : public ClientSockets {
 
   private:
     SocketControl* sockets_ = nullptr;
-    std::vector<int> indexes_;  // reused by each WriteToSlots
 };
 
 // One running server: the records, the sockets, the one-second timer and the lifecycle of the
