@@ -379,6 +379,8 @@ class Worker {
         const Options& o = options();
         for (Client& c : clients_) {
             if (!IsSender(o, c.number, round)) continue;
+            // The only sender of a burst expects nothing.
+            if (o.senders == 1) shared_.complete[round]->fetch_add(1);
             std::string lines;
             for (uint32_t seq = 0; seq < o.messages; ++seq) {
                 lines += "PRIVMSG ";
@@ -989,6 +991,7 @@ class Run {
             const double cpu_before = Cpu();
             const int64_t send_start = NowNs();
             double floor_cpu = 0;
+            if (o_.floor && o_.senders == 1) shared_.complete[round]->fetch_add(1);
             if (o_.floor)
                 floor_cpu = floor_.Burst(o_, round);
             else

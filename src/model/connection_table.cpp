@@ -78,6 +78,7 @@ void ConnectionTable::Reset() {
         Restamp(slot);
     }
     nicks_.clear();
+    more_nicks_.clear();
     used_.fill(0);
     used_count_ = 0;
 }
@@ -138,10 +139,12 @@ std::uint32_t ConnectionTable::Generation(Slot slot) const {
 void ConnectionTable::IndexNick(Slot slot) {
     const auto& record = (*this)[slot];
     if (record.free_ || slot == 0) return;
-    auto it = nicks_.find(std::string_view(record.nick_));
-    if (it == nicks_.end()) it = nicks_.emplace(record.nick_, std::vector<Slot>{}).first;
-    auto& slots = it->second;
-    slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+    auto [it, added] = nicks_.try_emplace(record.nick_, slot);
+    if (added) return;
+    auto& more = more_nicks_[record.nick_];
+    const Slot other = std::max(it->second, slot);
+    it->second = std::min(it->second, slot);
+    more.insert(std::lower_bound(more.begin(), more.end(), other), other);
 }
 
 void ConnectionTable::UnindexNick(Slot slot) {
@@ -149,10 +152,20 @@ void ConnectionTable::UnindexNick(Slot slot) {
     if (record.free_ || slot == 0) return;
     auto it = nicks_.find(std::string_view(record.nick_));
     if (it == nicks_.end()) return;
-    auto& slots = it->second;
-    const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
-    if (at != slots.end() && *at == slot) slots.erase(at);
-    if (slots.empty()) nicks_.erase(it);
+    auto more = more_nicks_.find(std::string_view(record.nick_));
+    if (more == more_nicks_.end()) {
+        if (it->second == slot) nicks_.erase(it);
+        return;
+    }
+    auto& others = more->second;
+    if (it->second == slot) {
+        it->second = others.front();
+        others.erase(others.begin());
+    } else {
+        const auto at = std::lower_bound(others.begin(), others.end(), slot);
+        if (at != others.end() && *at == slot) others.erase(at);
+    }
+    if (others.empty()) more_nicks_.erase(more);
 }
 
 void ConnectionTable::ModesChanged(Slot slot, std::string_view before, std::string_view after) {
@@ -189,7 +202,7 @@ Slot ConnectionTable::NextUsed(Slot slot) const {
 Slot ConnectionTable::FindNick(std::string_view nick, bool include_free) const {
     Slot found = 0;
     auto it = nicks_.find(nick);
-    if (it != nicks_.end() && !it->second.empty()) found = it->second.front();
+    if (it != nicks_.end()) found = it->second;
     if (nick.empty() && include_free) {
         const Slot free_slot = LowestFree();
         if (free_slot != 0 && (found == 0 || free_slot < found)) found = free_slot;

@@ -74,39 +74,40 @@ struct ConnectionRecord {
     std::string RealName;
     UserModeText UserModes;
     std::string IpAddress;
-    std::int16_t QuietSeconds = 0;
-    std::int32_t IdleSeconds = 0;
-    std::int32_t SignonTime = 0;
-    std::int16_t OperLevel = 0;
-    bool PassAccepted = false;
     std::string GivenPassword;
+    std::string AwayMessage;
+    // Socket values cached at accept: the peer's dotted address, and the server's own address
+    // and port (LocalPort below) on this connection.
+    std::string PeerAddress;
+    std::string LocalAddress;
     // Entries as the client sees them ("@#chan" for a channel the user created), each rendered
     // with one blank after it by JoinedChannelsText.
     std::vector<std::string> JoinedChannels;
-    std::string AwayMessage;
+    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
+    std::list<std::string> InQueue;
+    // Withdraws the host look-up of the greeting while it is pending.
+    std::function<void()> CancelLookup;
+
+    // The numbers and flags lie together, so that a record holds no gaps between them.
+    std::int16_t QuietSeconds = 0;
+    std::int16_t OperLevel = 0;
     std::int16_t BadPassCount = 0;
     std::int16_t CmdCount = 0;
     std::int16_t MsgCount = 0;
-    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
-    std::list<std::string> InQueue;
-    bool LookupPending = false;
-    // Withdraws the host look-up of the greeting while it is pending.
-    std::function<void()> CancelLookup;
-    bool Refused = false;
-
-    // Socket values cached at accept: the peer's dotted address, and the server's own address
-    // and port on this connection.
-    std::string PeerAddress;
-    std::string LocalAddress;
+    std::int32_t IdleSeconds = 0;
+    std::int32_t SignonTime = 0;
     std::int32_t LocalPort = 0;
+    bool PassAccepted = false;
+    bool LookupPending = false;
+    bool Refused = false;
 
     const std::string& Nick() const { return nick_; }
     bool SlotFree() const { return free_; }
 
   private:
     friend class ConnectionTable;
-    std::string nick_;
     bool free_ = true;
+    std::string nick_;
 };
 
 // The text form of a user's channel list: each entry followed by one blank.
@@ -212,7 +213,10 @@ class ConnectionTable {
     std::array<std::uint64_t, kWords> used_{};
     std::size_t used_count_ = 0;
     std::uint64_t last_stamp_ = 0;
-    std::unordered_map<std::string, std::vector<Slot>, NickHash, NickEqual> nicks_;  // used slots
+    // Used slots by nick: the lowest for each nick, and the others where several share one (the
+    // empty nick of connections not yet named), lowest first.
+    std::unordered_map<std::string, Slot, NickHash, NickEqual> nicks_;
+    std::unordered_map<std::string, std::vector<Slot>, NickHash, NickEqual> more_nicks_;
     std::array<std::vector<Slot>, 256> holders_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/socket_control.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -23,14 +24,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
-// A client's own text (replies) is gathered in blocks that start small, since a burst of
-// accepts greets every connection before one flush, and grow with what the client owes.
-constexpr std::size_t kOwnBlockMin = 256;
-constexpr std::size_t kOwnBlockMax = 16 * 1024;
+// Freed queue memory goes back to the system once this much has gone, at most once a pause:
+// the allocator would keep it, and a burst's queues would stay in the process's memory.
+constexpr std::size_t kGiveBackAfter = 1024 * 1024;
+constexpr std::chrono::milliseconds kGiveBackPause{250};
 // How many clients ahead a shared write fetches.
 constexpr std::size_t kLookAhead = 8;
-// A drained queue keeps room for this many pieces; more is given back.
-constexpr std::size_t kKeptPieces = 4;
 
 // strerror_r comes in two flavours; either way the text ends up in a std::string.
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
@@ -89,7 +88,8 @@ struct SocketControl::Listener {
 };
 
 // Text that queues refer to: written once, never changed where written, freed with the last
-// reference. A shared block gathers texts for many clients; a client's own block only its own.
+// reference. A shared block gathers the texts of many writes, for one client or many, one after
+// the other; a private one holds what a single queue owes.
 struct SocketControl::Block {
     std::uint32_t refs = 0;
     std::uint32_t used = 0;
@@ -112,8 +112,8 @@ struct SocketControl::Block {
     }
 };
 
-// Aligned so that what a delivery touches, which comes first, lies in one cache line.
-struct alignas(64) SocketControl::Client {
+struct SocketControl::Client {
+    // What a delivery touches comes first.
     struct Piece {
         Block* block = nullptr;
         std::uint32_t begin = 0;
@@ -133,8 +133,6 @@ struct alignas(64) SocketControl::Client {
     std::size_t shared_pieces = 0;
     std::vector<Piece> pieces;
     std::size_t head = 0;
-    // Where the client's own text goes next; it stays only while the queue refers to it.
-    Block* own = nullptr;
 
     UniqueFd fd;
     EventLoop::WatchId watch = 0;
@@ -443,19 +441,11 @@ std::size_t SocketControl::ClosingCount() const {
 }
 
 void SocketControl::Write(int index, std::string_view text) {
-    Client* c = Attached(index);
-    if (!c || c->broken || text.empty()) return;
-    Block* block = c->own;
-    if (block == nullptr || block->Room() < text.size()) {
-        const std::size_t size = std::clamp(2 * c->owed, kOwnBlockMin, kOwnBlockMax);
-        block = Block::Make(std::max(size, text.size()), false);
-        c->own = block;
-    }
-    const std::uint32_t begin = block->used;
-    std::memcpy(block->data() + begin, text.data(), text.size());
-    block->used += static_cast<std::uint32_t>(text.size());
-    Enqueue(*c, block, begin, block->used);
-    AfterEnqueue(*c);
+    const Client* c = Attached(index);
+    if (!c || c->broken) return;
+    // A client's own text goes with the shared ones: a burst of replies to many clients then
+    // costs a few blocks, not one per client, and a client's replies in a row form one piece.
+    WriteSharedTo(std::span<const int>(&index, 1), text);
 }
 
 void SocketControl::WriteShared(std::span<const int> indexes, std::string_view text) {
@@ -485,7 +475,10 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         // The clients lie all over the heap; asking for one a few steps ahead hides the wait.
         if (i + kLookAhead < indexes.size()) {
-            if (const Client* ahead = Attached(indexes[i + kLookAhead])) __builtin_prefetch(ahead);
+            if (const Client* ahead = Attached(indexes[i + kLookAhead])) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(&ahead->id);
+            }
         }
         Client* c = Attached(indexes[i]);
         if (!c || c->broken) continue;
@@ -497,6 +490,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
     if (--block->refs == 0) {
         shared_bytes_ -= block->capacity;
         if (block == shared_block_) shared_block_ = nullptr;
+        released_bytes_ += block->capacity;
         Block::Free(block);
     }
 }
@@ -533,11 +527,11 @@ void SocketControl::ReportExceeded(Client& c) {
 void SocketControl::Release(Client& c, Block* block) {
     if (block->shared) --c.shared_pieces;
     if (--block->refs != 0) return;
-    if (block == c.own) c.own = nullptr;
     if (block->shared) {
         shared_bytes_ -= block->capacity;
         if (block == shared_block_) shared_block_ = nullptr;
     }
+    released_bytes_ += block->capacity;
     Block::Free(block);
 }
 
@@ -573,11 +567,9 @@ void SocketControl::Consume(Client& c, std::size_t n) {
         }
     }
     if (c.head == c.pieces.size()) {
+        // A drained queue gives its memory back.
         c.head = 0;
-        if (c.pieces.capacity() > kKeptPieces)
-            std::vector<Client::Piece>().swap(c.pieces);
-        else
-            c.pieces.clear();
+        std::vector<Client::Piece>().swap(c.pieces);
     } else if (c.head >= c.pieces.size() / 2) {
         c.pieces.erase(c.pieces.begin(), c.pieces.begin() + static_cast<std::ptrdiff_t>(c.head));
         c.head = 0;
@@ -598,7 +590,6 @@ void SocketControl::Compact(Client& c) {
     c.last = {block, 0, block->used};
     block->refs = 1;
     c.owed = owed;
-    c.own = block;
 }
 
 [[gnu::always_inline]] inline void SocketControl::MarkDirty(Client& client) {
@@ -620,6 +611,18 @@ void SocketControl::FlushAll() {
     }
     clients.clear();
     if (dirty_.empty()) dirty_.swap(clients);
+    GiveBackMemory();
+}
+
+void SocketControl::GiveBackMemory() {
+#ifdef __GLIBC__
+    if (released_bytes_ < kGiveBackAfter) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_give_back_ < kGiveBackPause) return;
+    released_bytes_ = 0;
+    last_give_back_ = now;
+    ::malloc_trim(0);
+#endif
 }
 
 bool SocketControl::FlushClient(Client& c) {

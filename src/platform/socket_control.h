@@ -129,6 +129,7 @@ class SocketControl {
     // Copies what a stalled client owes out of the shared blocks, so that a few bytes cannot
     // hold many blocks in memory.
     void Compact(Client& client);
+    void GiveBackMemory();
     // Returns false when the connection broke.
     bool FlushClient(Client& client);
     void WatchEvents(Client& client);
@@ -166,6 +167,8 @@ class SocketControl {
     // Where the next shared text goes; it stays only as long as some queue refers to it.
     Block* shared_block_ = nullptr;
     std::size_t shared_bytes_ = 0;
+    std::size_t released_bytes_ = 0;
+    std::chrono::steady_clock::time_point last_give_back_{};
     std::unique_ptr<::iovec[]> pieces_out_;
     // Deferred tasks hold a weak reference, so they do nothing once this object is gone.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -521,23 +521,27 @@ TEST_F(SocketControlTest, SharedTextContract) {
 
 // Text queued in more pieces than one system call takes goes out in order all the same.
 TEST_F(SocketControlTest, MorePiecesThanOneSendTakesArriveInOrder) {
-    auto peer = Connect(StartListener(), 1);
-    const std::vector<int> one{1};
+    const int port = StartListener();
+    auto first = Connect(port, 1);
+    auto second = Connect(port, 2);
     std::string expected;
     for (int i = 0; i < 3000; ++i) {
         const std::string line = "line " + std::to_string(i) + "\r\n";
-        // Shared and own text in turn, so that no piece lengthens the one before.
+        // Text for the other connection in between, so that no piece lengthens the one before.
         if (i % 2 == 0)
-            sockets_.WriteShared(one, line);
+            sockets_.WriteShared(std::vector<int>{1}, line);
         else
             sockets_.Write(1, line);
+        sockets_.Write(2, "x");
         expected += line;
     }
     ASSERT_TRUE(WaitFor([&] {
-        peer->ReadSome();
-        return peer->received.size() >= expected.size();
+        first->ReadSome();
+        second->ReadSome();
+        return first->received.size() >= expected.size() && second->received.size() >= 3000;
     }));
-    EXPECT_EQ(peer->received, expected);
+    EXPECT_EQ(first->received, expected);
+    EXPECT_EQ(second->received, std::string(3000, 'x'));
     EXPECT_EQ(sockets_.SharedBlockBytes(), 0u);
 }
 
