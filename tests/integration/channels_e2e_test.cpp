@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "support/server_over_tcp.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-using ChannelsOverTcp = test::ServerOverTcp;
+using ChannelsOverTcp = test::ServerInProcess;
 
 TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     auto alice = Register("alice");
