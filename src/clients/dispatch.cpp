@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
 #include "clients/inline_commands.h"
@@ -69,8 +70,7 @@ void ModeSplit(const Call& c) {
     const Text modes = modes_end ? Before(after_target, ' ') : Text{};
     const Text params = modes_end ? DropLast(After(after_target, ' ')) : Text{};
     if (target.empty()) {
-        SendToSlot(c.state, c.slot,
-                   Numeric(c.state, c.slot, "461", " MODE :Not enough parameters"));
+        SendToSlot(c.state, c.slot, NotEnoughParametersReply(c.state, c.slot, "MODE"));
         return;
     }
     if (target[0] == '#') {
@@ -85,8 +85,7 @@ void OperSplit(const Call& c) {
     const Text name = Before(from_name, ' ');
     const Text password = SecondWord(from_name);
     if (name.empty() || password.empty()) {
-        SendToSlot(c.state, c.slot,
-                   Numeric(c.state, c.slot, "461", " OPER :Not enough parameters"));
+        SendToSlot(c.state, c.slot, NotEnoughParametersReply(c.state, c.slot, "OPER"));
         return;
     }
     c.table.HandleOper(c.state, name, password, c.slot);
