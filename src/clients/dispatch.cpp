@@ -57,8 +57,9 @@ void TopicSplit(const Call& c) {
     const Text channel = Before(c.rest, ' ');
     const Text after = After(c.rest, ' ');
     const Text topic = DropLast(DropColon(after));
-    const bool has_text = after.find_first_not_of(' ') != Text::npos;
-    c.table.HandleTopic(c.state, c.slot, channel, topic, has_text);
+    // Nothing but blanks after the channel name asks for the topic.
+    const bool query = after.find_first_not_of(' ') == Text::npos;
+    c.table.HandleTopic(c.state, c.slot, channel, topic, query);
 }
 
 void ModeSplit(const Call& c) {
