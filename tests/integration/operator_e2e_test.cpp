@@ -47,10 +47,7 @@ TEST_F(OperatorWithIi, OpersKlinesAUserRemovesTheBanAndRehashes) {
     EXPECT_EQ(st().status().lbl_CO, 1);
 
     Type("/KLINE victim@* no victims here");
-    ASSERT_TRUE(Until([&] {
-        victim.Pump();
-        return victim.closed();
-    }));
+    ASSERT_TRUE(UntilClosed(victim));
     EXPECT_TRUE(victim.HasLine(":irc.test KILL victim :KLINED(Reason: no victims here)"));
     EXPECT_TRUE(
         OutHas("IRC Operator boss (boss@127.0.0.1) set a Local Server Ban(KLine) for "

@@ -87,10 +87,7 @@ TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
     Load();
     st().status().lbl_CU = 2000;
     test::TcpClient c(port);
-    ASSERT_TRUE(Until([&] {
-        c.Pump();
-        return c.closed();
-    }));
+    ASSERT_TRUE(UntilClosed(c));
     ASSERT_EQ(c.lines().size(), 3u);
     EXPECT_EQ(c.lines()[0], ":irc.test 465 AUTH :Too Many users on already");
     EXPECT_EQ(c.lines()[1], ":irc.test KILL * :Too Many users on already");
@@ -167,10 +164,7 @@ TEST_F(ServerTest, StopAndStartAgain) {
     EXPECT_TRUE(server->sockets().OpenListeners().empty());
     EXPECT_EQ(st().status().lbl_UT, "0 Days, 0:00:05");
     EXPECT_NE(log().find("Tarnhold has been shutdown"), std::string::npos);
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     server->C_SSC_Click();
     EXPECT_TRUE(server->running());
     Ticks(1);
@@ -257,10 +251,7 @@ TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
     EXPECT_EQ(st().conns.UsedCount(), 2u);
     Ticks(1);
     EXPECT_EQ(st().conns.UsedCount(), 1u);
-    ASSERT_TRUE(Until([&] {
-        silent->Pump();
-        return silent->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*silent));
     EXPECT_TRUE(silent->HasLine("KILL * :Connection never sent USER or SERVER identification"));
     EXPECT_TRUE(
         silent->HasLine("ERROR :Closing Link: [127.0.0.1] ([irc.test] Local kill by "
@@ -289,10 +280,7 @@ TEST_F(ServerTest, QuietUserIsPingedThenTimedOut) {
             ":irc.test NOTICE watch :*** NOTICE -- quiet (quiet@127.0.0.1) "
             "has Quit IRC (Reason: Ping timeout)");
     }));
-    ASSERT_TRUE(Until([&] {
-        quiet->Pump();
-        return quiet->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*quiet));
 }
 
 TEST_F(ServerTest, MinuteResetSendsGoodNewsAtTheLimitOnly) {
@@ -357,10 +345,7 @@ TEST_F(ServerTest, KillLinesArriveBeforeTheClose) {
     MakeRegistered(1, "bob");
     LocalKill(st(), 1, "irc.test", "bye", 0, true, false);
     EXPECT_TRUE(st().conns[1].SlotFree());
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     EXPECT_EQ(c->lines().back(),
               "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test bye)");
     EXPECT_EQ(c->lines()[c->lines().size() - 2], ":irc.test KILL bob :bye");
@@ -375,10 +360,7 @@ TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
     c->Send("CK b\r\nx\r\n\r\nNICK never\r\n");
     ASSERT_TRUE(Until([&] { return st().conns[1].SlotFree(); }));
     EXPECT_EQ(st().counters.LinesReceived, before + 2);
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
 }
 
 // The lines a client receives from its greeting to the end of its registration with the
@@ -558,10 +540,7 @@ TEST_F(ServerTest, BannedClientGetsItsLinesBeforeTheClose) {
     st().config.Klines.Add("*@127.0.0.1", "go away");
     auto c = Connect();
     c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     const auto& lines = c->lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "ERROR :You are banned from this server, Reason: go away");
@@ -582,10 +561,7 @@ TEST_F(ServerTest, RehashSweepsConnectedUsersAgainstTheNewKlines) {
     ASSERT_TRUE(Until([&] { return bob->HasLine("MODE bob") && ann->HasLine("MODE ann"); }));
     files.files["/plugin/ircd.conf"] += "K:127.0.0.1:no bobs:bob\r\n";
     server->LoadConfig();
-    ASSERT_TRUE(Until([&] {
-        bob->Pump();
-        return bob->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*bob));
     EXPECT_EQ(bob->lines().back(),
               "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test "
               "KLINED(Reason: no bobs))");
@@ -605,10 +581,7 @@ TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
     ASSERT_TRUE(Until([&] { return c->HasLine(":irc.test PONG irc.test :one"); }));
     const auto received = st().counters.LinesReceived;
     c->Send("QUIT :bye\r\nPING :two\r\nNICK other\r\n");
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     EXPECT_EQ(st().counters.LinesReceived, received + 1);
     EXPECT_FALSE(c->HasLine("PONG irc.test :two"));
     EXPECT_EQ(st().conns.UsedCount(), 0u);
@@ -645,10 +618,7 @@ TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
             Until([&] { return ann->HasLine("MODE ann :+x") && bob->HasLine("MODE bob :+x"); }));
 
         ann->Send("TIME\r\nPING :after\r\n");
-        ASSERT_TRUE(Until([&] {
-            ann->Pump();
-            return ann->closed();
-        }));
+        ASSERT_TRUE(UntilClosed(*ann));
         EXPECT_FALSE(ann->HasLine("PONG"));
         bob->Send("PING :next\r\n");
         EXPECT_TRUE(Until([&] { return bob->HasLine(":irc.test PONG irc.test :next"); }));

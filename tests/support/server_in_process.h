@@ -55,6 +55,14 @@ class ServerInProcess : public ::testing::Test {
         return WaitUntil([&] { loop.RunOnce(5); }, done, std::chrono::milliseconds(10000));
     }
 
+    // Turns the server's loop until the server has closed the client's connection.
+    bool UntilClosed(TcpClient& client) {
+        return Until([&] {
+            client.Pump();
+            return client.closed();
+        });
+    }
+
     // A client on `port` whose greeting has gone out.
     std::unique_ptr<TcpClient> Connect(int receive_buffer = 0) {
         auto client = std::make_unique<TcpClient>(port, receive_buffer);
