@@ -24,7 +24,7 @@ namespace ircd {
 
 namespace {
 
-// PASS gives it as the kill reason too.
+// The text of 464, which PASS also gives as its kill reason.
 constexpr std::string_view kPasswordIncorrect = "Password incorrect";
 
 bool ForbiddenWord(const ServerState& state, std::string_view text) {
