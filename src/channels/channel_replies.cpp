@@ -14,6 +14,16 @@ constexpr std::string_view kNoSuchNick = "No such nick/channel";
 
 }  // namespace
 
+std::string NotEnoughParametersReply(const ServerState& state, Slot to, std::string_view word) {
+    std::string rest;
+    if (!word.empty()) rest = " " + std::string(word);
+    return Numeric(state, to, "461", rest + " :Not enough parameters");
+}
+
+std::string NoTextToSendReply(const ServerState& state, Slot to) {
+    return Numeric(state, to, "412", " :No text to send");
+}
+
 std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name) {
     return Numeric(state, to, "401", " :" + std::string(name) + " " + std::string(kNoSuchNick));
 }
@@ -50,10 +60,7 @@ void SendDebugNotice(ServerState& state, Slot slot, std::string_view text) {
 ChannelRecord* ChannelOfMember(ServerState& state, Slot slot, std::string_view chan,
                                std::string_view word) {
     if (chan.empty() || chan.front() != '#') {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " " + std::string(word) + " :" +
-                               ExpandMacros(state, "Not enough parameters", slot)));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, word));
         return nullptr;
     }
     ChannelRecord* channel = FindChannel(state, chan);

@@ -5,8 +5,14 @@
 
 #include "model/server_state.h"
 
-// Replies that several channel commands give alike.
+// Replies that several commands give alike; the channel commands are the lowest layer to give
+// them.
 namespace ircd {
+
+// 461 naming the command word, or none where `word` is empty.
+std::string NotEnoughParametersReply(const ServerState& state, Slot to, std::string_view word);
+// 412 to a message without text.
+std::string NoTextToSendReply(const ServerState& state, Slot to);
 
 // 401 for a nick or channel that does not exist, named as it was typed.
 std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name);

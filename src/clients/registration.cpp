@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "channels/nick.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
@@ -23,6 +24,9 @@ namespace ircd {
 
 namespace {
 
+// The text of 464, which PASS also gives as its kill reason.
+constexpr std::string_view kPasswordIncorrect = "Password incorrect";
+
 bool ForbiddenWord(const ServerState& state, std::string_view text) {
     return state.settings.ForbidNickWords == 1 && ContainsForbiddenWords(text);
 }
@@ -36,9 +40,8 @@ void HandlePass(ServerState& state, std::string_view line, Slot slot) {
             r.PassAccepted = true;
             WriteLogFile(state, "Pass-Accepted");
         } else {
-            SendToSlot(state, slot, AuthNumeric(state, "464", " :Password incorrect"));
-            LocalKill(state, slot, state.identity.ServerName, "Password incorrect", 0, false,
-                      false);
+            SendToSlot(state, slot, AuthPasswordIncorrectReply(state));
+            LocalKill(state, slot, state.identity.ServerName, kPasswordIncorrect, 0, false, false);
             return;
         }
     }
@@ -50,7 +53,7 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
     std::string_view wanted = Before(FromChar(DropLast(line), 6), ' ');
     if (!wanted.empty() && wanted[0] == ':') wanted.remove_prefix(1);
     if (wanted.empty()) {
-        SendToSlot(state, slot, Numeric(state, slot, "461", " NICK :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "NICK"));
         return;
     }
     auto& conns = state.conns;
@@ -153,7 +156,7 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     if (r.Ident.empty() || r.VisibleHost.empty() || r.RealName.empty()) {
         // An ident that no check has seen must not complete a registration later.
         if (!IsValidNick(r.Ident) || ForbiddenWord(state, r.Ident)) r.Ident.clear();
-        SendToSlot(state, slot, Numeric(state, slot, "461", " USER :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "USER"));
         return;
     }
     if (!Contains(r.RealHost, '.')) r.RealHost = r.PeerAddress;
@@ -301,6 +304,14 @@ void CompleteRegistration(ServerState& state, const CommandTable& table, Slot sl
     CheckedIncrement(status.lbl_CGU);
     if (status.lbl_CGU - 1 == status.lbl_HGU) CheckedIncrement(status.lbl_HGU);
     if (state.settings.AutoMaskHost == 1) SetUserModes(state, slot, r.Nick(), "+x", false);
+}
+
+std::string PasswordIncorrectReply(const ServerState& state, Slot to) {
+    return Numeric(state, to, "464", " :" + std::string(kPasswordIncorrect));
+}
+
+std::string AuthPasswordIncorrectReply(const ServerState& state) {
+    return AuthNumeric(state, "464", " :" + std::string(kPasswordIncorrect));
 }
 
 }  // namespace ircd

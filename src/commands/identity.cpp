@@ -4,7 +4,7 @@
 
 #include "channels/channel_replies.h"
 #include "clients/user_modes.h"
-#include "commands/operator_replies.h"
+#include "commands/operators.h"
 #include "model/line_forms.h"
 #include "model/send.h"
 #include "model/text.h"
@@ -104,15 +104,15 @@ void SetOwn(ServerState& state, const IdentityCommand& command, Text rest, Slot 
     if (!ValueAccepted(state, command, value, slot, false)) return;
     Apply(state, command, value, slot);
     const auto& r = state.conns[slot];
+    const std::string now_is =
+        "Your Nick!Ident@Host is now " + r.Nick() + "!" + r.Ident + "@" + r.VisibleHost;
     std::string text;
     switch (command.field) {
         case Field::Host:
-            text = "Your Nick!Ident@Host is now " + r.Nick() + "!" + r.Ident + "@" + r.VisibleHost +
-                   " - To disable it type /mode " + r.Nick() + " -x";
+            text = now_is + " - To disable it type /mode " + r.Nick() + " -x";
             break;
         case Field::Ident:
-            text = "Your Nick!Ident@Host is now " + r.Nick() + "!" + r.Ident + "@" + r.VisibleHost +
-                   " - To change ident back, do it manually by /SetIdent <OldIdent>";
+            text = now_is + " - To change ident back, do it manually by /SetIdent <OldIdent>";
             break;
         case Field::Name:
             text = "Your 'real name' is now set to: `" + r.RealName +

@@ -5,7 +5,6 @@
 #include "channels/channel_replies.h"
 #include "channels/messages.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
 #include "model/send.h"
 #include "model/text.h"
 
@@ -32,15 +31,11 @@ TargetAndText CutTargetAndText(std::string_view line, std::size_t start) {
 // What the two commands share after the cut: false when the line was answered.
 bool CheckCut(ServerState& state, Slot slot, const TargetAndText& cut, std::string_view word) {
     if (cut.target.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "461", " " + std::string(word) + " :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, word));
         return false;
     }
     if (cut.text.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "412", " :" + ExpandMacros(state, "No text to send", slot)));
+        SendToSlot(state, slot, NoTextToSendReply(state, slot));
         return false;
     }
     return true;

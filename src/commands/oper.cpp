@@ -6,8 +6,9 @@
 
 #include "channels/channel_replies.h"
 #include "clients/end_connection.h"
+#include "clients/registration.h"
 #include "clients/user_modes.h"
-#include "commands/operator_replies.h"
+#include "commands/operators.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
 #include "model/masks.h"
@@ -23,7 +24,7 @@ namespace {
 using Text = std::string_view;
 
 void SendPasswordIncorrect(ServerState& state, Slot slot) {
-    SendToSlot(state, slot, Numeric(state, slot, "464", " :Password incorrect"));
+    SendToSlot(state, slot, PasswordIncorrectReply(state, slot));
 }
 
 void RefuseOper(ServerState& state, Slot slot) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
 #include "model/send.h"
 #include "model/text.h"
 
@@ -25,9 +25,7 @@ void AnswerNickList(ServerState& state, Slot slot, std::string_view rest, std::s
     // Notify lists send the nicks as a trailing parameter.
     std::string_view words = TrimBlanks(DropColon(TrimBlanks(rest)));
     if (words.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "461", " :" + ExpandMacros(state, "Not enough parameters", slot)));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, ""));
     }
     std::string entries;
     while (!words.empty()) {

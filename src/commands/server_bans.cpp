@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "clients/end_connection.h"
 #include "clients/user_modes.h"
-#include "commands/operator_replies.h"
+#include "commands/operators.h"
 #include "model/line_forms.h"
 #include "model/masks.h"
 #include "model/send.h"

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_replies.h"
 #include "clients/command_stats.h"
-#include "commands/operator_replies.h"
+#include "commands/operators.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"

@@ -69,10 +69,7 @@ void WireCommands(CommandTable& table, ServerControl& control) {
     table.HandleList = HandleList;
     table.HandleInvite = HandleInvite;
     table.HandleChannelMode = HandleChannelMode;
-    // The dispatcher tells whether anything followed the channel name; nothing is a query.
-    table.HandleTopic = [](ServerState& state, Slot slot, std::string_view chan,
-                           std::string_view topic,
-                           bool has_text) { HandleTopic(state, slot, chan, topic, !has_text); };
+    table.HandleTopic = HandleTopic;
 }
 
 }  // namespace ircd

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "support/server_over_tcp.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-using ChannelModeOverTcp = test::ServerOverTcp;
+using ChannelModeOverTcp = test::ServerInProcess;
 
 TEST_F(ChannelModeOverTcp, QueriesStatusesAndBansReachEveryMember) {
     auto alice = Register("alice");

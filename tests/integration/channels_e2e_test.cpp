@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "support/server_over_tcp.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-using ChannelsOverTcp = test::ServerOverTcp;
+using ChannelsOverTcp = test::ServerInProcess;
 
 TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     auto alice = Register("alice");
@@ -35,10 +35,7 @@ TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     bob->Send("QUIT :bye all\r\n");
     ASSERT_TRUE(Until([&] { return alice->HasLine(" QUIT :Quit: bye all"); }));
     // The quitter learns the close is his own, so that he does not reconnect.
-    ASSERT_TRUE(Until([&] {
-        bob->Pump();
-        return bob->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*bob));
     EXPECT_EQ(bob->lines().back(), "ERROR :Closing Link: bob[127.0.0.1] (Quit: bye all)");
     EXPECT_FALSE(carol->HasLine("QUIT :Quit: bye all"));
     EXPECT_EQ(server->state().channels.Count(), 1u);

@@ -29,9 +29,8 @@ TEST(Host, SignalsAndALostLogReader) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempFolder folder;
-        const int port = test::FreePort();
         folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-        folder.Write("ircd.conf", "M:irc.host.test::Host test:" + std::to_string(port) + "\n");
+        folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
         folder.Write("ircd.motd", "Hello\n");
 
         // Headless even where the machine running the tests has a display.
@@ -41,6 +40,8 @@ TEST(Host, SignalsAndALostLogReader) {
         ASSERT_TRUE(host.WaitForLine("IRC server"));
         ASSERT_TRUE(host.WaitForLine("Server Name set to 'irc.host.test'"));
         ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
+        const int port = host.ListeningPort();
+        ASSERT_NE(port, 0);
         const std::string greeting = ":irc.host.test NOTICE AUTH :*** Looking up your hostname...";
         test::TcpClient first(port);
         ASSERT_TRUE(test::ClientUntil(first, [&] { return first.HasLine(greeting); }));

@@ -1,70 +1,37 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "support/child_process.h"
-#include "support/server_over_tcp.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-constexpr const char* kIi = "/usr/bin/ii";
 constexpr const char* kOperPassword = "Op3r-Pw";
 
 // An operator at ii's prompt, against the server in this process, with a plain TCP client as
 // the user he bans.
-class OperatorWithIi : public test::ServerOverTcp {
+class OperatorWithIi : public test::IiInProcess {
   protected:
     void SetUp() override {
-        ASSERT_EQ(::access(kIi, X_OK), 0)
-            << kIi << " is missing: install Debian's package ii (.ci/run does) to run this test";
-        ServerOverTcp::SetUp();
+        files.files["/plugin/ircd.motd"] = "Hello %nick%\r\n";
+        IiInProcess::SetUp();
+        if (HasFatalFailure()) return;
         files.files["/plugin/ircd.conf"] +=
             std::string("O:boss@*:") + kOperPassword + ":admin:oA:\r\n";
-        files.files["/plugin/ircd.motd"] = "Hello %nick%\r\n";
         server->LoadConfig();
-        server->LoadMotd();
     }
 
     // ii's server window, with the password blanked should it ever show there.
-    std::string Out() const {
-        std::ifstream in(folder.path() + "/127.0.0.1/out");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string out = text.str();
+    std::string Out() const override {
+        std::string out = IiInProcess::Out();
         const std::string password = kOperPassword;
         for (std::size_t at; (at = out.find(password)) != std::string::npos;)
             out.replace(at, password.size(), "<password>");
         return out;
     }
-    bool OutHas(const std::string& part) {
-        return test::WaitUntil([&] { loop.RunOnce(10); },
-                               [&] { return Out().find(part) != std::string::npos; },
-                               std::chrono::milliseconds(10000));
-    }
-    void Type(const std::string& line) {
-        const std::string fifo = folder.path() + "/127.0.0.1/in";
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << fifo;
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-    }
-
-    ServerState& st() { return server->state(); }
-
-    test::TempFolder folder;
 };
 
 TEST_F(OperatorWithIi, OpersKlinesAUserRemovesTheBanAndRehashes) {
-    auto ii = std::make_unique<test::ChildProcess>(
-        kIi,
-        std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(port), "-n", "boss", "-i",
-                                 folder.path(), "-f", "The Boss"},
-        folder.path());
+    auto ii = StartIi("boss");
     ASSERT_TRUE(OutHas("End of /MOTD Command")) << Out();
     const Slot boss = st().conns.FindNick("boss");
     ASSERT_NE(boss, 0);
@@ -80,10 +47,7 @@ TEST_F(OperatorWithIi, OpersKlinesAUserRemovesTheBanAndRehashes) {
     EXPECT_EQ(st().status().lbl_CO, 1);
 
     Type("/KLINE victim@* no victims here");
-    ASSERT_TRUE(Until([&] {
-        victim.Pump();
-        return victim.closed();
-    }));
+    ASSERT_TRUE(UntilClosed(victim));
     EXPECT_TRUE(victim.HasLine(":irc.test KILL victim :KLINED(Reason: no victims here)"));
     EXPECT_TRUE(
         OutHas("IRC Operator boss (boss@127.0.0.1) set a Local Server Ban(KLine) for "

@@ -1,62 +1,31 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
-#include "shell/server.h"
-#include "support/child_process.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-constexpr const char* kIi = "/usr/bin/ii";
 constexpr const char* kWeechat = "/usr/bin/weechat-headless";
 constexpr const char* kIrssi = "/usr/bin/irssi";
 constexpr const char* kTmux = "/usr/bin/tmux";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr const char* kMotd = "Hello %nick%, welcome to %server%\r\n";
 
 // The server in this process, driven by the test's loop; the real client in a child, talking
 // to it over TCP.
-class ServerForRealClients : public ::testing::Test {
+class ServerForRealClients : public test::ServerInProcess {
   protected:
     void SetUp() override {
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin",
-                                          std::make_unique<test::FakeResolver>(&loop));
-        server->SetManualTimer(true);
-        port = test::FreePort();
-        files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
-        files.files["/plugin/ircd.motd"] = "Hello %nick%, welcome to %server%\r\n";
-        server->LoadControlWindow();
-        ASSERT_TRUE(server->running());
-    }
-
-    static void RequireProgram(const char* program, const char* package) {
-        ASSERT_EQ(::access(program, X_OK), 0) << program << " is missing: install Debian's package "
-                                              << package << " (.ci/run does) to run this test";
-    }
-
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(10); }, done, std::chrono::milliseconds(10000));
+        files.files["/plugin/ircd.motd"] = kMotd;
+        ServerInProcess::SetUp();
     }
 
     // A plain client that has registered and joined `chan`, which it thus created.
     std::unique_ptr<test::TcpClient> Member(const std::string& nick, const std::string& chan) {
-        auto c = std::make_unique<test::TcpClient>(port);
-        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\nJOIN " + chan +
-                "\r\n");
+        auto c = Register(nick);
+        c->Send("JOIN " + chan + "\r\n");
         EXPECT_TRUE(Until([&] { return c->HasLine(" 366 " + nick + " " + chan + " "); }));
         return c;
     }
@@ -73,44 +42,14 @@ class ServerForRealClients : public ::testing::Test {
         return in("#a") && in("#b") && st().channels.Count() == 2;
     }
 
-    ServerState& st() { return server->state(); }
-
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    int port = 0;
     test::TempFolder folder;
 };
 
-// ii, whose server window is a file it writes and whose input is a FIFO.
-class RealClient : public ServerForRealClients {
+class RealClient : public test::IiInProcess {
   protected:
     void SetUp() override {
-        RequireProgram(kIi, "ii");
-        ServerForRealClients::SetUp();
-    }
-
-    std::string Out() const { return ReadFile(folder.path() + "/127.0.0.1/out"); }
-    // Runs the server until ii's server log holds `part`.
-    bool OutHas(const std::string& part) {
-        return Until([&] { return Out().find(part) != std::string::npos; });
-    }
-    // A command line for ii, as a user would type it into its "in" FIFO.
-    void Type(const std::string& line) {
-        const std::string fifo = folder.path() + "/127.0.0.1/in";
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << fifo;
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-    }
-    std::unique_ptr<test::ChildProcess> StartIi(const std::string& nick) {
-        return std::make_unique<test::ChildProcess>(
-            kIi,
-            std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nick,
-                                     "-i", folder.path(), "-f", "Real Client"},
-            folder.path());
+        files.files["/plugin/ircd.motd"] = kMotd;
+        IiInProcess::SetUp();
     }
 };
 
@@ -172,7 +111,7 @@ class Weechat : public ServerForRealClients {
   protected:
     void SetUp() override {
         RequireProgram(kWeechat, "weechat-headless");
-        ServerForRealClients::SetUp();
+        if (!HasFatalFailure()) ServerForRealClients::SetUp();
     }
 
     std::unique_ptr<test::ChildProcess> Start(const std::string& commands) {
@@ -181,7 +120,7 @@ class Weechat : public ServerForRealClients {
             folder.path(), std::vector<std::string>{"HOME=" + folder.path()}, true);
     }
     std::string Log(const std::string& buffer) const {
-        return ReadFile(folder.path() + "/logs/" + buffer + ".weechatlog");
+        return folder.Read("logs/" + buffer + ".weechatlog");
     }
     bool LogHas(const std::string& buffer, const std::string& part) {
         return Until([&] { return Log(buffer).find(part) != std::string::npos; });
@@ -229,6 +168,7 @@ class Irssi : public ServerForRealClients {
     void SetUp() override {
         RequireProgram(kIrssi, "irssi");
         RequireProgram(kTmux, "tmux");
+        if (HasFatalFailure()) return;
         ServerForRealClients::SetUp();
         socket = folder.path() + "/tmux";
     }

@@ -46,6 +46,7 @@ TEST(CommandWiring, TrailingParametersWithAndWithoutTheirColon) {
         {"KICK #chat bob out", "", true, a + "KICK #chat bob :out"},
         {"TOPIC #chat :new topic", "", true, a + "TOPIC #chat :new topic"},
         {"TOPIC #chat news", "", true, a + "TOPIC #chat :news"},
+        {"TOPIC #chat", "", false, ":irc.test 331 alice #chat :No topic is set."},
         {"PART #chat :see you", "", true, a + "PART #chat :see you"},
         {"PART #chat gone", "", true, a + "PART #chat :gone"},
         {"PART #chat", "", true, a + "PART :#chat"},

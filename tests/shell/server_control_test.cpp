@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "model/text.h"
-#include "support/server_over_tcp.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
 // What the operator commands ask of the running server: the restart and shutdown countdown and
 // the reload, with clients over TCP.
-class ServerControlTest : public test::ServerOverTcp {
+class ServerControlTest : public test::ServerInProcess {
   protected:
     // Adds lines to ircd.conf and reloads it.
     void Configure(const std::string& lines) {
@@ -16,9 +16,6 @@ class ServerControlTest : public test::ServerOverTcp {
         server->LoadConfig();
     }
     Slot SlotOf(const std::string& nick) { return server->state().conns.FindNick(nick); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) server->SecondTick();
-    }
 };
 
 TEST_F(ServerControlTest, AShutdownDuringARestartCountdownStopsForGood) {
@@ -108,7 +105,9 @@ TEST_F(ServerControlTest, NoPasswordReachesTheLogOrAClient) {
         EXPECT_FALSE(Contains(st.window.txt_Log, password)) << "in the log display";
         EXPECT_FALSE(Contains(alice->raw(), password)) << "in what the client received";
         for (const auto& [path, content] : files.files) {
-            if (path != "/plugin/ircd.conf") EXPECT_FALSE(Contains(content, password)) << path;
+            if (path != "/plugin/ircd.conf") {
+                EXPECT_FALSE(Contains(content, password)) << path;
+            }
         }
     }
 }

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -121,6 +123,53 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds deadline) {
         if (ReadOutput(20) == Read::End) ::poll(nullptr, 0, 20);
     }
     return -1;
+}
+
+namespace {
+
+// The inodes of the sockets among a process's descriptors ("socket:[inode]" links).
+std::set<unsigned long> SocketInodes(pid_t pid) {
+    std::set<unsigned long> inodes;
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string link = std::filesystem::read_symlink(entry.path(), error).string();
+        unsigned long inode = 0;
+        if (std::sscanf(link.c_str(), "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+    }
+    return inodes;
+}
+
+// The local port of a listening IPv4 socket of `pid` in its /proc/<pid>/net/tcp; 0 for none.
+int ListeningPortOf(pid_t pid) {
+    const std::set<unsigned long> inodes = SocketInodes(pid);
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        unsigned address = 0, port = 0, state = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                        &address, &port, &state, &inode) != 4)
+            continue;
+        constexpr unsigned kListen = 0x0A;
+        if (state == kListen && inodes.count(inode) != 0) return static_cast<int>(port);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ChildProcess::ListeningPort(std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (pid_ > 0) {
+        if (const int port = ListeningPortOf(pid_); port != 0) return port;
+        if (std::chrono::steady_clock::now() > end) return 0;
+        // Read the child's output meanwhile, so it never blocks on a full pipe.
+        if (ReadOutput(20) == Read::End) ::poll(nullptr, 0, 20);
+    }
+    return 0;
 }
 
 std::string RunToEnd(const std::string& program, const std::vector<std::string>& args,

@@ -28,6 +28,9 @@ class ChildProcess {
     void CloseOutput();
     // Waits for the child to end, keeping its output; its exit status, or -1 at the deadline.
     int WaitForExit(std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+    // The port of the child's listening TCP socket: the system's table of sockets matched by
+    // the inodes of the child's descriptors. 0 when none listens by the deadline.
+    int ListeningPort(std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
     const std::vector<std::string>& lines() const { return lines_; }
     pid_t pid() const { return pid_; }
 

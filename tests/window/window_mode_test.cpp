@@ -174,9 +174,8 @@ TEST(WindowMode, DisplayThatCannotBeOpenedRunsHeadless) {
     for (const std::string& display : {unreachable, refusing.display()}) {
         SCOPED_TRACE(display);
         test::TempFolder folder;
-        const int port = test::FreePort();
         folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-        folder.Write("ircd.conf", "M:irc.window.test::Window test:" + std::to_string(port) + "\n");
+        folder.Write("ircd.conf", "M:irc.window.test::Window test:0\n");
         folder.Write("ircd.motd", "Hello\n");
 
         std::optional<test::ChildProcess> host;
@@ -189,6 +188,8 @@ TEST(WindowMode, DisplayThatCannotBeOpenedRunsHeadless) {
                          folder.path());
         }
         ASSERT_TRUE(host->WaitForLine("Tarnhold up and running..."));
+        const int port = host->ListeningPort();
+        ASSERT_NE(port, 0);
         test::TcpClient client(port);
         ASSERT_TRUE(test::ClientUntil(client, [&] {
             return client.HasLine(":irc.window.test NOTICE AUTH :*** Looking up your hostname...");

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "model/server_state.h"
 
 // What the operator commands share.
@@ -12,8 +9,5 @@ namespace ircd {
 inline bool IsOperator(const ServerState& state, Slot slot) {
     return state.conns[slot].OperLevel != 0;
 }
-
-// 461 naming the command word (STATS answers with it too).
-std::string NotEnoughParametersReply(const ServerState& state, Slot to, std::string_view word);
 
 }  // namespace ircd
