@@ -71,14 +71,15 @@ TEST(Host, SignalsAndALostLogReader) {
 // Qt comes with the window's module, which a headless server never opens.
 TEST(Host, HeadlessServerMapsNoQt) {
     test::TempFolder folder;
-    const int port = test::FreePort();
     folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-    folder.Write("ircd.conf", "M:irc.host.test::Host test:" + std::to_string(port) + "\n");
+    folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
     folder.Write("ircd.motd", "Hello\n");
     test::ChildProcess host(IRCD_HOST_FILE,
                             {"--plugin", folder.path() + "/libircd_plugin.so", "--headless"},
                             folder.path());
     ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
+    const int port = host.ListeningPort();
+    ASSERT_NE(port, 0);
     test::TcpClient client(port);
     ASSERT_TRUE(test::ClientUntil(
         client, [&] { return client.HasLine("*** Looking up your hostname..."); }));
