@@ -208,6 +208,9 @@ bool SocketControl::Listen(int listener) {
     } else {
         const int one = 1;
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Accepted sockets inherit it. Each wake-up's output goes in one write already; holding
+        // a short write back for the peer's delayed ACK would only add its 40 ms.
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -358,11 +361,6 @@ bool SocketControl::AcceptClient(int index, int handle) {
     len = sizeof addr;
     if (::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         AddressOf(addr, c->local_address, c->local_port);
-
-    // Each wake-up's output goes in one write; holding a short write back for the peer's
-    // delayed ACK would only add its 40 ms.
-    const int on = 1;
-    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     c->watched = EPOLLIN;
     c->watch = loop_.Watch(handle, EPOLLIN, [this, c](std::uint32_t ev) { OnClientEvent(*c, ev); });
