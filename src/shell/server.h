@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "clients/command_table.h"
@@ -120,8 +119,9 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
     const std::unique_ptr<Resolver> resolver_;
     std::unique_ptr<SocketControl> sockets_;
     std::unique_ptr<ControlWindow> window_;
-    // By slot, made at a slot's first accept.
-    std::unordered_map<Slot, LineFramer> framers_;
+    // By slot, up to the highest slot accepted so far: the lowest free slot is always taken,
+    // so the table grows with the most connections there were at once.
+    std::vector<LineFramer> framers_;
     EventLoop::TimerId timer_ = 0;
     std::int16_t shutdown_countdown_ = 0;
     bool restart_pending_ = false;
