@@ -1,9 +1,9 @@
 #include "platform/socket_control.h"
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,10 +24,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
-// Freed queue memory goes back to the system once this much has gone, at most once a pause:
-// the allocator would keep it, and a burst's queues would stay in the process's memory.
-constexpr std::size_t kGiveBackAfter = 1024 * 1024;
-constexpr std::chrono::milliseconds kGiveBackPause{250};
+// Blocks kept for reuse once their queues have sent them. None under AddressSanitizer, so that
+// a block used after its last queue let it go is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSpareBlocks = 0;
+#else
+constexpr std::size_t kSpareBlocks = 8;
+#endif
 // How many clients ahead a shared write fetches.
 constexpr std::size_t kLookAhead = 8;
 
@@ -98,18 +101,6 @@ struct SocketControl::Block {
 
     char* data() { return reinterpret_cast<char*>(this + 1); }
     std::size_t Room() const { return capacity - used; }
-
-    static Block* Make(std::size_t capacity, bool shared) {
-        void* memory = ::operator new(sizeof(Block) + capacity);
-        auto* block = new (memory) Block;
-        block->capacity = static_cast<std::uint32_t>(capacity);
-        block->shared = shared;
-        return block;
-    }
-    static void Free(Block* block) {
-        block->~Block();
-        ::operator delete(block);
-    }
 };
 
 struct SocketControl::Client {
@@ -177,6 +168,7 @@ SocketControl::~SocketControl() {
         if (client->watch) loop_.Unwatch(client->watch);
         ReleaseQueue(*client);
     }
+    for (void* spare : spare_blocks_) ::munmap(spare, kSharedBlock);
 }
 
 bool SocketControl::SetListenerPort(int listener, std::string_view port) {
@@ -459,7 +451,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
     if (text.empty() || indexes.empty()) return;
     Block* block = shared_block_;
     if (block == nullptr || block->Room() < text.size()) {
-        block = Block::Make(std::max(kSharedBlock, text.size()), true);
+        block = NewBlock(text.size(), true);
         shared_bytes_ += block->capacity;
         // The old block lives on in the queues that refer to it.
         shared_block_ = block;
@@ -488,8 +480,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
     if (--block->refs == 0) {
         shared_bytes_ -= block->capacity;
         if (block == shared_block_) shared_block_ = nullptr;
-        released_bytes_ += block->capacity;
-        Block::Free(block);
+        FreeBlock(block);
     }
 }
 
@@ -522,6 +513,38 @@ void SocketControl::ReportExceeded(Client& c) {
     });
 }
 
+// Each block is pages of its own, so that the memory of drained queues goes back to the system
+// at once instead of leaving holes in the heap; a few spare ones save the system calls.
+SocketControl::Block* SocketControl::NewBlock(std::size_t text_size, bool shared) {
+    std::size_t bytes = kSharedBlock;
+    if (text_size + sizeof(Block) > kSharedBlock) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        bytes = (text_size + sizeof(Block) + page - 1) / page * page;
+    }
+    void* memory = nullptr;
+    if (bytes == kSharedBlock && !spare_blocks_.empty()) {
+        memory = spare_blocks_.back();
+        spare_blocks_.pop_back();
+    } else {
+        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+    }
+    auto* block = new (memory) Block;
+    block->capacity = static_cast<std::uint32_t>(bytes - sizeof(Block));
+    block->shared = shared;
+    return block;
+}
+
+void SocketControl::FreeBlock(Block* block) {
+    const std::size_t bytes = block->capacity + sizeof(Block);
+    block->~Block();
+    if (bytes == kSharedBlock && spare_blocks_.size() < kSpareBlocks) {
+        spare_blocks_.push_back(block);
+        return;
+    }
+    ::munmap(block, bytes);
+}
+
 void SocketControl::Release(Client& c, Block* block) {
     if (block->shared) --c.shared_pieces;
     if (--block->refs != 0) return;
@@ -529,8 +552,7 @@ void SocketControl::Release(Client& c, Block* block) {
         shared_bytes_ -= block->capacity;
         if (block == shared_block_) shared_block_ = nullptr;
     }
-    released_bytes_ += block->capacity;
-    Block::Free(block);
+    FreeBlock(block);
 }
 
 void SocketControl::ReleaseQueue(Client& c) {
@@ -575,7 +597,7 @@ void SocketControl::Consume(Client& c, std::size_t n) {
 }
 
 void SocketControl::Compact(Client& c) {
-    Block* block = Block::Make(c.owed, false);
+    Block* block = NewBlock(c.owed, false);
     const auto copy = [block](const Client::Piece& piece) {
         std::memcpy(block->data() + block->used, piece.block->data() + piece.begin,
                     piece.end - piece.begin);
@@ -609,18 +631,6 @@ void SocketControl::FlushAll() {
     }
     clients.clear();
     if (dirty_.empty()) dirty_.swap(clients);
-    GiveBackMemory();
-}
-
-void SocketControl::GiveBackMemory() {
-#ifdef __GLIBC__
-    if (released_bytes_ < kGiveBackAfter) return;
-    const Clock::time_point now = Clock::now();
-    if (now - last_give_back_ < kGiveBackPause) return;
-    released_bytes_ = 0;
-    last_give_back_ = now;
-    ::malloc_trim(0);
-#endif
 }
 
 bool SocketControl::FlushClient(Client& c) {

@@ -99,7 +99,8 @@ class SocketControl {
     // Bytes held by blocks of shared text that some queue still refers to.
     std::size_t SharedBlockBytes() const { return shared_bytes_; }
 
-    // Shared text is gathered in blocks of this size; a longer text gets a block of its own.
+    // Text is gathered in blocks of this size (with their bookkeeping); a longer text gets a
+    // block of its own.
     static constexpr std::size_t kSharedBlock = 16 * 1024;
 
   private:
@@ -129,7 +130,8 @@ class SocketControl {
     // Copies what a stalled client owes out of the shared blocks, so that a few bytes cannot
     // hold many blocks in memory.
     void Compact(Client& client);
-    void GiveBackMemory();
+    Block* NewBlock(std::size_t text_size, bool shared);
+    void FreeBlock(Block* block);
     // Returns false when the connection broke.
     bool FlushClient(Client& client);
     void WatchEvents(Client& client);
@@ -167,8 +169,7 @@ class SocketControl {
     // Where the next shared text goes; it stays only as long as some queue refers to it.
     Block* shared_block_ = nullptr;
     std::size_t shared_bytes_ = 0;
-    std::size_t released_bytes_ = 0;
-    std::chrono::steady_clock::time_point last_give_back_{};
+    std::vector<void*> spare_blocks_;
     std::unique_ptr<::iovec[]> pieces_out_;
     // Deferred tasks hold a weak reference, so they do nothing once this object is gone.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
