@@ -98,6 +98,12 @@ std::optional<std::vector<Token>> ParseMask(std::string_view mask) {
 }  // namespace
 
 MaskMatch MatchMask(std::string_view mask, std::string_view text) {
+    std::size_t steps = 0;
+    return MatchMask(mask, text, steps);
+}
+
+MaskMatch MatchMask(std::string_view mask, std::string_view text, std::size_t& steps) {
+    steps = 0;
     const auto parsed = ParseMask(mask);
     if (!parsed) return MaskMatch::IllFormed;
     const std::vector<Token>& tokens = *parsed;
@@ -108,7 +114,9 @@ MaskMatch MatchMask(std::string_view mask, std::string_view text) {
     std::size_t t = 0, m = 0;
     std::optional<std::size_t> star_token;
     std::size_t star_text = 0;
+    std::size_t turns = 0;
     while (t < text.size()) {
+        ++turns;
         if (m < tokens.size() && tokens[m].kind == Token::kStar) {
             star_token = m++;
             star_text = t;
@@ -119,10 +127,15 @@ MaskMatch MatchMask(std::string_view mask, std::string_view text) {
             m = *star_token + 1;
             t = ++star_text;
         } else {
+            steps = turns;
             return MaskMatch::NoMatch;
         }
     }
-    while (m < tokens.size() && tokens[m].kind == Token::kStar) ++m;
+    while (m < tokens.size() && tokens[m].kind == Token::kStar) {
+        ++turns;
+        ++m;
+    }
+    steps = turns;
     return m == tokens.size() ? MaskMatch::Match : MaskMatch::NoMatch;
 }
 

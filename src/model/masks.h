@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace ircd {
@@ -13,5 +14,9 @@ enum class MaskMatch { Match, NoMatch, IllFormed };
 // makes the whole mask ill-formed, whatever the text. Cost is at most mask length times text
 // length, so masks from users cannot stall the server.
 MaskMatch MatchMask(std::string_view mask, std::string_view text);
+
+// The same match, also giving the turns it took: at most (mask length + 1) x (text length + 1),
+// which the fuzz target checks.
+MaskMatch MatchMask(std::string_view mask, std::string_view text, std::size_t& steps);
 
 }  // namespace ircd
