@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string oper = "O:*@op.example:" + kOperPassword + ":Op:oa:\r\n";
         LoadConfig(world, "M:irc.example:u:Fuzzing:6667\r\n" + oper + file + "\r\n" + oper +
                               "X:" + kDiePassword + ":" + kRestartPassword + "\r\n");
-        Require(world->config.DiePassword == kDiePassword, "the last X: line holds");
+        Require(world->config.DiePassword == kDiePassword &&
+                    world->window.List_SOP.back() == kOperPassword,
+                "the passwords of the last lines loaded");
         for (const std::string& secret : {kOperPassword, kDiePassword, kRestartPassword}) {
             // An input that writes the password into a logged field may show it there.
             if (ircd::Contains(file, secret)) continue;
