@@ -7,9 +7,9 @@
 # more libFuzzer flags on one line. What a run learns goes to <build>/corpus/<name>/, where the
 # next run starts; an input that crashes, leaks or hangs is kept in <build>/findings/<name>/.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-build=$1
+build=$(cd "$1" && pwd) || exit 1
 seconds=$2
+cd "$(dirname "$0")/.."
 
 failed=()
 for source in fuzz/*_fuzz.cpp; do
