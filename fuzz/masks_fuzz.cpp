@@ -1,6 +1,6 @@
-// The mask matcher on an arbitrary mask and text of up to a line's length each: it finishes
-// within (mask length + 1) x (text length + 1) turns, and on short inputs it agrees with a slow
-// matcher that walks the mask's characters directly.
+// The mask matcher on an arbitrary mask and text of up to a line's length each: its steps stay
+// within a small multiple of (mask length + 1) x (text length + 1), and on short inputs it agrees
+// with a slow matcher that walks the mask's characters directly.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -102,7 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t steps = 0;
     const MaskMatch result = ircd::MatchMask(mask, text, steps);
-    Require(steps <= (mask.size() + 1) * (text.size() + 1), "turns within the bound");
+    // The quick match may spend 4 x (mask + text) steps before it hands over to the all-positions
+    // match, whose rows cost a mask length per distinct byte and whose passes a word per 64
+    // tokens per character: together at most twice the pairs, plus that budget.
+    const std::size_t pairs = (mask.size() + 1) * (text.size() + 1);
+    Require(steps <= 2 * pairs + 4 * (mask.size() + text.size()), "steps within the bound");
 
     if (mask.size() <= kShort && text.size() <= kShort) {
         SlowMatcher slow(mask, text);
