@@ -15,6 +15,18 @@ build-test:
 clean:
 	rm -rf build
 
+.PHONY: fuzz build-fuzz
+
+# Builds the libFuzzer targets of fuzz/ with clang++ in build/fuzz, beside the g++ builds, and
+# runs each for FUZZ_SECONDS seconds (fuzz/run.sh says where a finding's input is kept).
+FUZZ_SECONDS ?= 60
+fuzz: build-fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+build-fuzz:
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DIRCD_FUZZ=ON -DIRCD_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
 .PHONY: run build-run
 
 # Build the server and start it in run/, beside its shipped configuration (the window's module,

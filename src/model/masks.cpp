@@ -100,13 +100,14 @@ std::optional<std::vector<Token>> ParseMask(std::string_view mask) {
 // Greedy match with a return to the last star only: each token takes one character, so a later
 // star can always absorb what an earlier one would, and no deeper backtracking is needed. Fast
 // for the masks people write, but a return costs up to mask length, so crafted bans against a
-// long nick would cost seconds per JOIN: it gives up after `budget` steps.
+// long nick would cost seconds per JOIN: it gives up after `budget` steps. `steps` counts its
+// turns.
 std::optional<bool> ReturningMatch(const std::vector<Token>& tokens, std::string_view text,
-                                   std::size_t budget) {
+                                   std::size_t budget, std::size_t& steps) {
     std::size_t t = 0, m = 0;
     std::optional<std::size_t> star_token;
     std::size_t star_text = 0;
-    for (std::size_t steps = 0; t < text.size(); ++steps) {
+    for (; t < text.size(); ++steps) {
         if (steps == budget) return std::nullopt;
         if (m < tokens.size() && tokens[m].kind == Token::kStar) {
             star_token = m++;
@@ -121,14 +122,15 @@ std::optional<bool> ReturningMatch(const std::vector<Token>& tokens, std::string
             return false;
         }
     }
-    while (m < tokens.size() && tokens[m].kind == Token::kStar) ++m;
+    for (; m < tokens.size() && tokens[m].kind == Token::kStar; ++steps) ++m;
     return m == tokens.size();
 }
 
 // All match positions advance together: bit j is set while the first j tokens can have matched
 // the text read so far, 64 to a word; a star keeps its bit on every character and hands it on
-// to the next token. Each character costs mask length / 64 steps, whatever the mask.
-bool ParallelMatch(const std::vector<Token>& tokens, std::string_view text) {
+// to the next token. Each character costs mask length / 64 steps, whatever the mask. `steps`
+// counts the words handled and the token tests that build the rows.
+bool ParallelMatch(const std::vector<Token>& tokens, std::string_view text, std::size_t& steps) {
     const std::size_t count = tokens.size();
     const std::size_t words = count / 64 + 1;
     std::vector<std::uint64_t> stars(words, 0), state(words, 0);
@@ -137,6 +139,7 @@ bool ParallelMatch(const std::vector<Token>& tokens, std::string_view text) {
     // Runs of stars are one star, so the token after a star is never one: a single pass hands
     // every bit on as far as it goes.
     const auto pass_stars = [&] {
+        steps += words;
         std::uint64_t carry = 0;
         for (std::size_t i = 0; i < words; ++i) {
             const std::uint64_t at_star = state[i] & stars[i];
@@ -157,11 +160,13 @@ bool ParallelMatch(const std::vector<Token>& tokens, std::string_view text) {
             row_of[byte] = static_cast<std::int32_t>(rows.size() / words);
             rows.resize(rows.size() + words, 0);
             std::uint64_t* row = &rows[rows.size() - words];
+            steps += count;
             for (std::size_t j = 0; j < count; ++j)
                 if (tokens[j].Accepts(c)) row[j / 64] |= std::uint64_t{1} << (j % 64);
         }
         const std::uint64_t* row = &rows[static_cast<std::size_t>(row_of[byte]) * words];
         std::uint64_t carry = 0, any = 0;
+        steps += words;
         for (std::size_t i = 0; i < words; ++i) {
             const std::uint64_t taken = state[i] & row[i];
             state[i] = (taken << 1) | carry | (state[i] & stars[i]);
@@ -177,12 +182,18 @@ bool ParallelMatch(const std::vector<Token>& tokens, std::string_view text) {
 }  // namespace
 
 MaskMatch MatchMask(std::string_view mask, std::string_view text) {
+    std::size_t steps = 0;
+    return MatchMask(mask, text, steps);
+}
+
+MaskMatch MatchMask(std::string_view mask, std::string_view text, std::size_t& steps) {
+    steps = 0;
     const auto parsed = ParseMask(mask);
     if (!parsed) return MaskMatch::IllFormed;
     const std::vector<Token>& tokens = *parsed;
     const std::optional<bool> quick =
-        ReturningMatch(tokens, text, 4 * (text.size() + tokens.size()));
-    const bool matched = quick ? *quick : ParallelMatch(tokens, text);
+        ReturningMatch(tokens, text, 4 * (text.size() + tokens.size()), steps);
+    const bool matched = quick ? *quick : ParallelMatch(tokens, text, steps);
     return matched ? MaskMatch::Match : MaskMatch::NoMatch;
 }
 

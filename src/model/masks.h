@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace ircd {
@@ -14,5 +15,9 @@ enum class MaskMatch { Match, NoMatch, IllFormed };
 // plus mask length for each distinct byte of the text, so masks from users cannot stall the
 // server.
 MaskMatch MatchMask(std::string_view mask, std::string_view text);
+
+// The same match, also giving the steps it took (a turn of the quick match, a token tested or a
+// word of positions handled by the other), for the fuzz target's bound on them.
+MaskMatch MatchMask(std::string_view mask, std::string_view text, std::size_t& steps);
 
 }  // namespace ircd

@@ -10,6 +10,8 @@ void LineFramer::Reset() {
 
 void LineFramer::Feed(std::string_view data, std::vector<std::string>& lines) {
     for (char c : data) {
+        // Dropped before anything else sees it, so it cannot part a CR from its LF.
+        if (c == '\0') continue;
         if (c == '\n' && after_cr_) {
             after_cr_ = false;
             continue;
@@ -22,7 +24,7 @@ void LineFramer::Feed(std::string_view data, std::vector<std::string>& lines) {
             after_cr_ = c == '\r';
             continue;
         }
-        if (c == '\0' || discarding_) continue;
+        if (discarding_) continue;
         partial_ += c;
         if (partial_.size() == kMaxLine) {
             lines.push_back(std::move(partial_));

@@ -31,6 +31,9 @@ TEST(LineFramer, Terminators) {
          {"NICK a", "USER b"}},
         {"empty lines between terminators", {"A\r\n\r\nB\n\n"}, {"A", "", "B", ""}},
         {"NUL bytes removed", {std::string("NI\0CK a\r\n", 9)}, {"NICK a"}},
+        {"a NUL between CR and LF leaves them one terminator",
+         {std::string("A\r\0\nB\n", 6), "C\r", std::string("\0", 1), "\nD\n"},
+         {"A", "B", "C", "D"}},
         {"lone CR then LF later is still one line end", {"A\r", "", "\nB\n"}, {"A", "B"}},
     };
     for (const auto& c : cases) EXPECT_EQ(FeedAll(c.reads), c.lines) << c.name;
