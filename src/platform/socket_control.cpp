@@ -27,6 +27,13 @@ constexpr std::chrono::milliseconds kAcceptPause{1000};
 // Blocks kept for reuse once their queues have sent them. None under AddressSanitizer, so that
 // a block used after its last queue let it go is caught.
 #if defined(__SANITIZE_ADDRESS__)
+#define IRCD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IRCD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef IRCD_ADDRESS_SANITIZER
 constexpr std::size_t kSpareBlocks = 0;
 #else
 constexpr std::size_t kSpareBlocks = 8;
