@@ -29,11 +29,13 @@ build-fuzz:
 
 .PHONY: run build-run
 
-# Build the server and start it in run/, beside its shipped configuration. A user's edits of
+# Build the server and start it in run/, beside its shipped configuration (the window's module,
+# when Qt was found, goes beside the plug-in). A user's edits of
 # run/ircd.conf and run/ircd.motd survive: they are copied there only when absent.
 run: build-run
 	mkdir -p run
 	cp build/release/ircd build/release/libircd_plugin.so run/
+	[ ! -f build/release/libircd_window.so ] || cp build/release/libircd_window.so run/
 	[ -f run/ircd.conf ] || cp conf/ircd.conf run/ircd.conf
 	[ -f run/ircd.motd ] || cp conf/ircd.motd run/ircd.motd
 	cd run && exec ./ircd

@@ -1,5 +1,7 @@
 #include "channels/broadcasts.h"
 
+#include <utility>
+
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/send.h"
@@ -25,24 +27,43 @@ Slot MemberSlot(const ServerState& state, const ChannelMember& member) {
     // An empty entry names nobody, not a connection that has no nick yet.
     if (member.nick.empty()) return 0;
     const auto& conns = state.conns;
-    const Slot cached = member.slot;
-    // Nicks are unique among used slots, so a used slot that still bears the nick is the one a
-    // look-up would find.
-    if (cached != 0 && conns.Generation(cached) == member.generation && !conns[cached].SlotFree() &&
-        EqualsIgnoreCase(conns[cached].Nick(), member.nick))
-        return cached;
+    // The stamp moves with every accept, end and nick change of the slot, so while it stays the
+    // slot bears the nick it was found by.
+    if (member.slot != 0 && conns.NickStamp(member.slot) == member.stamp) return member.slot;
     const Slot found = conns.FindNick(member.nick);
     member.slot = found;
-    member.generation = found != 0 ? conns.Generation(found) : 0;
+    member.stamp = found != 0 ? conns.NickStamp(found) : 0;
     return found;
 }
 
+namespace {
+
+// Each member's MemberSlot, in member order (0 for none). It depends only on the member list and
+// on the slots' connections and nicks, so the list keeps it while neither has changed.
+const std::vector<Slot>& MemberSlots(const ServerState& state, const MemberList& members) {
+    auto& found = members.recipients();
+    const std::uint64_t stamp = state.conns.LastStamp();
+    if (found.valid && found.version == members.Version() && found.table_stamp == stamp)
+        return found.connections;
+    found.connections.clear();
+    for (const ChannelMember& member : members)
+        found.connections.push_back(MemberSlot(state, member));
+    found.version = members.Version();
+    found.table_stamp = stamp;
+    found.valid = true;
+    return found.connections;
+}
+
+}  // namespace
+
 void SendToMembers(ServerState& state, const ChannelRecord& channel, std::string_view line,
                    Slot pass_over) {
-    for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot to = MemberSlot(state, member);
-        if (to != 0 && to != pass_over) SendToSlot(state, to, line);
-    }
+    const std::vector<Slot>& slots = MemberSlots(state, channel.ChanMembers);
+    std::vector<Slot> to;
+    to.reserve(slots.size());
+    for (const Slot slot : slots)
+        if (slot != 0 && slot != pass_over) to.push_back(slot);
+    SendToSlots(state, to, line);
 }
 
 namespace {
@@ -51,12 +72,15 @@ namespace {
 // over is still recorded as reached.
 void SendOncePerUser(ServerState& state, const ChannelRecord& channel, std::string_view line,
                      ReachedUsers& sent, std::string_view pass_over_nick) {
-    for (const ChannelMember& member : channel.ChanMembers) {
-        const Slot to = MemberSlot(state, member);
-        if (to == 0 || !sent.Reach(to)) continue;
-        if (!pass_over_nick.empty() && state.conns[to].Nick() == pass_over_nick) continue;
-        SendToSlot(state, to, line);
+    std::vector<Slot> to;
+    to.reserve(channel.ChanMembers.Count());
+    for (const Slot slot : MemberSlots(state, channel.ChanMembers)) {
+        if (slot == 0 || !sent.Reach(slot)) continue;
+        if (!pass_over_nick.empty() && std::as_const(state.conns)[slot].Nick() == pass_over_nick)
+            continue;
+        to.push_back(slot);
     }
+    SendToSlots(state, to, line);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ bool MemberList::AddFront(std::string_view nick, std::string_view letters) {
     if (!added) return false;
     order_.push_front(ChannelMember{std::string(nick), std::string(letters)});
     slot->second = order_.begin();
+    ++version_;
     return true;
 }
 
@@ -29,6 +30,7 @@ bool MemberList::Remove(std::string_view nick) {
     if (it == index_.end()) return false;
     order_.erase(it->second);
     index_.erase(it);
+    ++version_;
     return true;
 }
 
@@ -49,6 +51,8 @@ bool MemberList::Rename(std::string_view old_nick, std::string_view new_nick) {
         index_.emplace(std::move(new_key), member);
     }
     member->nick = std::string(new_nick);
+    member->slot = 0;
+    ++version_;
     return true;
 }
 

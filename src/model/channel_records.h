@@ -23,10 +23,10 @@ struct MaskRecord {
 struct ChannelMember {
     std::string nick;
     std::string letters;
-    // The connection last found for the nick, kept so that relays need no nick look-up; it is
-    // checked at each use and looked up afresh when the slot no longer holds that nick.
+    // The connection last found for the nick and that slot's nick stamp then, kept so that
+    // relays need no nick look-up; looked up afresh once the stamp has moved.
     mutable std::int16_t slot = 0;
-    mutable std::uint32_t generation = 0;
+    mutable std::uint64_t stamp = 0;
 };
 
 // A channel's members, newest first (the order of the member text), with an index by
@@ -59,9 +59,24 @@ class MemberList {
     // A stale entry already under the new nick names nobody and is dropped.
     bool Rename(std::string_view old_nick, std::string_view new_nick);
 
+    // Moves with every change of the members or their nicks.
+    std::uint64_t Version() const { return version_; }
+
+    // The members' connections in member order, as a relay found them, with what they were
+    // found under: the list's version and the connection table's stamp. Relays keep it.
+    struct Recipients {
+        std::vector<std::int16_t> connections;
+        std::uint64_t version = 0;
+        std::uint64_t table_stamp = 0;
+        bool valid = false;
+    };
+    Recipients& recipients() const { return recipients_; }
+
   private:
     std::list<ChannelMember> order_;
     std::unordered_map<std::string, std::list<ChannelMember>::iterator> index_;
+    std::uint64_t version_ = 0;
+    mutable Recipients recipients_;
 };
 
 // One channel. Name, creator and creation time are fixed at creation; every other field is

@@ -17,6 +17,23 @@ bool CheckedAdd(T& counter, U amount) {
     return true;
 }
 
+// As `times` CheckedAdds of the same amount in a row would leave the counter; returns how many
+// of them were made.
+template <typename T, typename U>
+std::int64_t CheckedAddRepeated(T& counter, U amount, std::int64_t times) {
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+    if (times <= 0) return 0;
+    const std::int64_t step = static_cast<std::int64_t>(amount);
+    const std::int64_t value = static_cast<std::int64_t>(counter);
+    // Once one addition is refused the counter stands still, so every later one is refused too.
+    const std::int64_t room = step > 0   ? (std::numeric_limits<T>::max() - value) / step
+                              : step < 0 ? (value - std::numeric_limits<T>::min()) / -step
+                                         : times;
+    const std::int64_t made = room < times ? room : times;
+    counter = static_cast<T>(value + made * step);
+    return made;
+}
+
 template <typename T>
 bool CheckedIncrement(T& counter) {
     return CheckedAdd(counter, 1);

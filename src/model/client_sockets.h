@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "model/types.h"
@@ -13,6 +14,11 @@ class ClientSockets {
     virtual ~ClientSockets() = default;
     // Queues text for sending; never waits, never fails towards the caller.
     virtual void Write(Slot slot, std::string_view text) = 0;
+    // Queues the same text for each slot, in their order, as one Write each would; a socket
+    // layer may keep a single copy for all of them.
+    virtual void WriteToSlots(std::span<const Slot> to, std::string_view text) {
+        for (Slot slot : to) Write(slot, text);
+    }
     // Closes the connection once what was queued for it has gone out.
     virtual void Disconnect(Slot slot) = 0;
     // Releases the slot's socket; the slot can then take a new connection.

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
-#include <set>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,55 @@
 
 namespace ircd {
 
+class ConnectionTable;
+
+// A user's mode letters as text. Each change reaches the table that holds the record, which keeps
+// the holders of every letter, so that a notice to the holders of a letter walks only them. A
+// copy of the text outside the table is plain text.
+class UserModeText {
+  public:
+    UserModeText() = default;
+    UserModeText(const UserModeText& other) : text_(other.text_) {}
+    UserModeText& operator=(const UserModeText& other) {
+        Set(other.text_);
+        return *this;
+    }
+    UserModeText& operator=(std::string_view text) {
+        Set(std::string(text));
+        return *this;
+    }
+    UserModeText& operator+=(char letter) {
+        Set(text_ + letter);
+        return *this;
+    }
+    UserModeText& operator+=(std::string_view letters) {
+        Set(text_ + std::string(letters));
+        return *this;
+    }
+
+    const std::string& str() const { return text_; }
+    operator const std::string&() const { return text_; }
+    operator std::string_view() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+
+    friend bool operator==(const UserModeText& a, std::string_view b) { return a.text_ == b; }
+    friend std::string operator+(std::string_view a, const UserModeText& b) {
+        return std::string(a) + b.text_;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const UserModeText& t) {
+        return out << t.text_;
+    }
+
+  private:
+    friend class ConnectionTable;
+    void Set(std::string text);
+
+    std::string text_;
+    ConnectionTable* table_ = nullptr;
+    Slot slot_ = 0;
+};
+
 // One connection's record. `Nick` and `SlotFree` are kept by the table (they feed its indexes);
 // every other field is read and written in place.
 struct ConnectionRecord {
@@ -22,41 +72,42 @@ struct ConnectionRecord {
     std::string VisibleHost;
     std::string RealHost;
     std::string RealName;
-    std::string UserModes;
+    UserModeText UserModes;
     std::string IpAddress;
-    std::int16_t QuietSeconds = 0;
-    std::int32_t IdleSeconds = 0;
-    std::int32_t SignonTime = 0;
-    std::int16_t OperLevel = 0;
-    bool PassAccepted = false;
     std::string GivenPassword;
+    std::string AwayMessage;
+    // Socket values cached at accept: the peer's dotted address, and the server's own address
+    // and port (LocalPort below) on this connection.
+    std::string PeerAddress;
+    std::string LocalAddress;
     // Entries as the client sees them ("@#chan" for a channel the user created), each rendered
     // with one blank after it by JoinedChannelsText.
     std::vector<std::string> JoinedChannels;
-    std::string AwayMessage;
+    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
+    std::list<std::string> InQueue;
+    // Withdraws the host look-up of the greeting while it is pending.
+    std::function<void()> CancelLookup;
+
+    // The numbers and flags lie together, so that a record holds no gaps between them.
+    std::int16_t QuietSeconds = 0;
+    std::int16_t OperLevel = 0;
     std::int16_t BadPassCount = 0;
     std::int16_t CmdCount = 0;
     std::int16_t MsgCount = 0;
-    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
-    std::list<std::string> InQueue;
-    bool LookupPending = false;
-    // Withdraws the host look-up of the greeting while it is pending.
-    std::function<void()> CancelLookup;
-    bool Refused = false;
-
-    // Socket values cached at accept: the peer's dotted address, and the server's own address
-    // and port on this connection.
-    std::string PeerAddress;
-    std::string LocalAddress;
+    std::int32_t IdleSeconds = 0;
+    std::int32_t SignonTime = 0;
     std::int32_t LocalPort = 0;
+    bool PassAccepted = false;
+    bool LookupPending = false;
+    bool Refused = false;
 
     const std::string& Nick() const { return nick_; }
     bool SlotFree() const { return free_; }
 
   private:
     friend class ConnectionTable;
-    std::string nick_;
     bool free_ = true;
+    std::string nick_;
 };
 
 // The text form of a user's channel list: each entry followed by one blank.
@@ -75,14 +126,19 @@ struct NickEqual {
 };
 
 // All connection records, indexed by slot 1..15900, with indexes beside the table so that no
-// look-up or walk scans all slots: free slots (lowest first), used slots in slot order, and
-// lower-cased nick to slots.
+// look-up or walk scans all slots: used slots in slot order (a bit per slot, which also gives the
+// lowest free one), lower-cased nick to slots, and each user-mode letter to the slots holding it.
+// A record is created when its slot is first used and kept for the slot's later connections, so
+// the table costs memory for the connections that were there, not for its size.
 class ConnectionTable {
   public:
     ConnectionTable();
+    ConnectionTable(const ConnectionTable&) = delete;
+    ConnectionTable& operator=(const ConnectionTable&) = delete;
 
-    ConnectionRecord& operator[](Slot slot) { return records_[Index(slot)]; }
-    const ConnectionRecord& operator[](Slot slot) const { return records_[Index(slot)]; }
+    ConnectionRecord& operator[](Slot slot) { return Record(slot); }
+    // A slot that was never used reads as a free, empty record.
+    const ConnectionRecord& operator[](Slot slot) const;
 
     // Every slot free and every record empty, as at load.
     void Reset();
@@ -91,6 +147,10 @@ class ConnectionTable {
     Slot LowestFree() const;
     // Marks a slot used (accept) or free; used slots get a new generation when they are taken.
     void SetSlotFree(Slot slot, bool is_free);
+    bool IsUsed(Slot slot) const {
+        const auto at = Index(slot);
+        return (used_[at / 64] >> (at % 64)) & 1;
+    }
     void SetNick(Slot slot, std::string_view nick);
     // Clears every field of the record, as the end of a connection does; the slot's free state
     // is left to SetSlotFree.
@@ -98,13 +158,18 @@ class ConnectionTable {
 
     // Counts a connection of a slot: it changes at every accept, so anything that refers to a
     // connection later can tell whether the slot still holds it.
-    std::uint32_t Generation(Slot slot) const { return generations_[Index(slot)]; }
+    std::uint32_t Generation(Slot slot) const;
+    // Changes whenever the slot's connection or its nick does, and is never the same for two
+    // states of any slots: a cache that found a slot by its nick is good while the stamp stays.
+    std::uint64_t NickStamp(Slot slot) const { return stamps_[Index(slot)]; }
+    // The newest stamp of any slot: while it stays, no slot's connection or nick has changed.
+    std::uint64_t LastStamp() const { return last_stamp_; }
 
     // Walk of the used slots in slot order. NextUsed is safe while slots are freed or taken
     // during the walk: it continues after `slot`, whatever its state now.
     Slot FirstUsed() const;
     Slot NextUsed(Slot slot) const;
-    std::size_t UsedCount() const { return used_.size(); }
+    std::size_t UsedCount() const { return used_count_; }
 
     // The lowest slot whose nick equals `nick` without regard to case. The empty name finds the
     // lowest slot with an empty nick, a free one included when `include_free` (free slots hold
@@ -114,17 +179,45 @@ class ConnectionTable {
     // Registered: nick, ident and real host are all set.
     bool IsRegistered(Slot slot) const;
 
+    // The slots whose user modes hold `letter`, lowest first. A slot freed before its record is
+    // cleared is still listed: walks skip what is not IsUsed.
+    const std::vector<Slot>& ModeHolders(char letter) const {
+        return holders_[static_cast<unsigned char>(letter)];
+    }
+
   private:
-    static std::size_t Index(Slot slot);
-    void FreeEverySlot();
+    friend class UserModeText;
+    struct Entry {
+        ConnectionRecord record;
+        std::uint32_t generation = 0;
+    };
+    static constexpr std::size_t kWords = (kLastSlot + 1 + 63) / 64;
+
+    static std::size_t Index(Slot slot) {
+        // Slot 0 is the template record; anything outside the table is a caller's fault.
+        if (slot < 0 || slot > kLastSlot) std::abort();
+        return static_cast<std::size_t>(slot);
+    }
+    ConnectionRecord& Record(Slot slot);
+    Entry& At(Slot slot);
+    const Entry* Find(Slot slot) const;
+    void Restamp(Slot slot);
     void IndexNick(Slot slot);
     void UnindexNick(Slot slot);
+    void ModesChanged(Slot slot, std::string_view before, std::string_view after);
 
-    std::vector<ConnectionRecord> records_;  // element 0 is the unused template slot
-    std::vector<std::uint32_t> generations_;
-    std::set<Slot> free_;
-    std::set<Slot> used_;
-    std::unordered_map<std::string, std::set<Slot>, NickHash, NickEqual> nicks_;  // used slots
+    std::vector<std::unique_ptr<Entry>> entries_;  // by slot; slot 0 is the unused template
+    // By slot, beside the records: a relay reads one of them per member.
+    std::vector<std::uint64_t> stamps_;
+    ConnectionRecord never_used_;
+    std::array<std::uint64_t, kWords> used_{};
+    std::size_t used_count_ = 0;
+    std::uint64_t last_stamp_ = 0;
+    // Used slots by nick: the lowest for each nick, and the others where several share one (the
+    // empty nick of connections not yet named), lowest first.
+    std::unordered_map<std::string, Slot, NickHash, NickEqual> nicks_;
+    std::unordered_map<std::string, std::vector<Slot>, NickHash, NickEqual> more_nicks_;
+    std::array<std::vector<Slot>, 256> holders_;
 };
 
 }  // namespace ircd

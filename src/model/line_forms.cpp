@@ -1,5 +1,8 @@
 #include "model/line_forms.h"
 
+#include <utility>
+#include <vector>
+
 #include "model/send.h"
 #include "model/text.h"
 
@@ -86,9 +89,11 @@ NoticeSubject NoticeSubject::Of(const ServerState& state, Slot slot) {
 
 void SendSubjectNotice(ServerState& state, char letter, const NoticeSubject& subject,
                        std::string_view event, std::string_view lead) {
-    for (Slot s = state.conns.FirstUsed(); s != 0; s = state.conns.NextUsed(s)) {
-        const auto& r = state.conns[s];
-        if (!Contains(r.UserModes, letter)) continue;
+    // The holders in slot order; a copy, so that nothing a send does can move the walk.
+    const std::vector<Slot> holders = state.conns.ModeHolders(letter);
+    for (Slot s : holders) {
+        if (!state.conns.IsUsed(s)) continue;
+        const auto& r = std::as_const(state.conns)[s];
         const std::string& host = r.OperLevel != 0 ? subject.realHost : subject.visibleHost;
         std::string text = "*** NOTICE -- ";
         text += lead;

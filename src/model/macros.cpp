@@ -48,8 +48,8 @@ const std::array<Macro, 35> kMacros{{
     {"%name%",     nullptr, [](R r) { return r.RealName; }},
     // No port is known before the socket layer fills it at accept.
     {"%port%",     nullptr, [](R r) { return r.LocalPort != 0 ? Decimal(r.LocalPort) : ""; }},
-    {"%modes%",    nullptr, [](R r) { return r.UserModes; }},
-    {"%flags%",    nullptr, [](R r) { return r.UserModes; }},
+    {"%modes%",    nullptr, [](R r) { return r.UserModes.str(); }},
+    {"%flags%",    nullptr, [](R r) { return r.UserModes.str(); }},
     {"%idle%",     nullptr, [](R r) { return Decimal(r.IdleSeconds); }},
     {"%cidle%",    nullptr, [](R r) { return FormatDuration(r.IdleSeconds); }},
     {"%ip%",       nullptr, [](R r) { return r.PeerAddress; }},

@@ -1,6 +1,9 @@
 #include "model/send.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "model/checked.h"
 #include "model/text.h"
@@ -51,8 +54,30 @@ void SendToSlot(ServerState& state, Slot slot, std::string_view text) {
     }
     CheckedAdd(state.counters.BytesSent, static_cast<std::int64_t>(text.size()));
     CheckedIncrement(state.counters.LinesSent);
-    if (!IsClientSlot(slot) || state.conns[slot].SlotFree()) return;
+    if (!IsClientSlot(slot) || !state.conns.IsUsed(slot)) return;
     state.sockets.Write(slot, text);
+}
+
+void SendToSlots(ServerState& state, std::span<const Slot> slots, std::string_view text) {
+    if (slots.empty()) return;
+    std::string cut;
+    if (HasLongLine(text)) {
+        cut = CutLongLines(text);
+        text = cut;
+    }
+    const auto count = static_cast<std::int64_t>(slots.size());
+    CheckedAddRepeated(state.counters.BytesSent, static_cast<std::int64_t>(text.size()), count);
+    CheckedAddRepeated(state.counters.LinesSent, 1, count);
+    const auto receives = [&state](Slot slot) {
+        return IsClientSlot(slot) && state.conns.IsUsed(slot);
+    };
+    if (std::all_of(slots.begin(), slots.end(), receives)) {
+        state.sockets.WriteToSlots(slots, text);
+        return;
+    }
+    std::vector<Slot> open;
+    std::copy_if(slots.begin(), slots.end(), std::back_inserter(open), receives);
+    state.sockets.WriteToSlots(open, text);
 }
 
 }  // namespace ircd

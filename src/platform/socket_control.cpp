@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -20,6 +24,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
+// Blocks kept for reuse once their queues have sent them. None under AddressSanitizer, so that
+// a block used after its last queue let it go is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define IRCD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IRCD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef IRCD_ADDRESS_SANITIZER
+constexpr std::size_t kSpareBlocks = 0;
+#else
+constexpr std::size_t kSpareBlocks = 8;
+#endif
+// How many clients ahead a shared write fetches.
+constexpr std::size_t kLookAhead = 8;
 
 // strerror_r comes in two flavours; either way the text ends up in a std::string.
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
@@ -77,34 +97,58 @@ struct SocketControl::Listener {
     std::uint64_t attempt = 0;
 };
 
+// Text that queues refer to: written once, never changed where written, freed with the last
+// reference. A shared block gathers the texts of many writes, for one client or many, one after
+// the other; a private one holds what a single queue owes.
+struct SocketControl::Block {
+    std::uint32_t refs = 0;
+    std::uint32_t used = 0;
+    std::uint32_t capacity = 0;
+    bool shared = false;
+
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    std::size_t Room() const { return capacity - used; }
+};
+
 struct SocketControl::Client {
-    ClientId id = 0;
+    // What a delivery touches comes first.
+    struct Piece {
+        Block* block = nullptr;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    // Text still to send: pieces[head..] and then `last` (when it has a block), each a range of
+    // a block. The last piece is kept here, since most texts only lengthen it; the sent front of
+    // `pieces` is dropped once it is the larger part, so sending costs no more than linear time.
+    Piece last;
+    std::size_t owed = 0;
+    bool dirty = false;
+    bool want_write = false;
+    bool exceeded = false;
+    bool broken = false;
     int index = 0;
+    ClientId id = 0;
+    std::size_t shared_pieces = 0;
+    std::vector<Piece> pieces;
+    std::size_t head = 0;
+
     UniqueFd fd;
     EventLoop::WatchId watch = 0;
     std::uint32_t watched = 0;
     std::string peer_address;
     std::string local_address;
     std::int32_t local_port = 0;
-    // Text still to send is queue[sent..]; the written front is dropped once it is the larger
-    // part, so sending costs no more than linear time.
-    std::string queue;
-    std::size_t sent = 0;
-    bool dirty = false;
-    bool want_write = false;
-    bool exceeded = false;
     // The owner has been told (or will be) that the peer is gone; no more events for it.
     bool lost = false;
     bool read_eof = false;
     bool read_paused = false;
-    bool broken = false;
     bool closing = false;
     bool shut = false;
     bool finished = false;
     bool has_deadline = false;
     Deadlines::iterator deadline;
 
-    std::size_t Queued() const { return queue.size() - sent; }
+    std::size_t Queued() const { return owed; }
 };
 
 template <typename Fn>
@@ -119,13 +163,19 @@ void SocketControl::DeferGuarded(Fn fn) {
 }
 
 SocketControl::SocketControl(EventLoop& loop, Events events)
-    : loop_(loop), events_(std::move(events)), read_buffer_(new char[kReadChunk]) {}
+    : loop_(loop),
+      events_(std::move(events)),
+      read_buffer_(new char[kReadChunk]),
+      pieces_out_(new ::iovec[IOV_MAX]) {}
 
 SocketControl::~SocketControl() {
     if (reaper_) loop_.CancelTimer(reaper_);
     for (auto& [index, listener] : listeners_) CloseListener(index);
-    for (auto& [id, client] : connections_)
+    for (auto& [id, client] : connections_) {
         if (client->watch) loop_.Unwatch(client->watch);
+        ReleaseQueue(*client);
+    }
+    for (void* spare : spare_blocks_) ::munmap(spare, kSharedBlock);
 }
 
 bool SocketControl::SetListenerPort(int listener, std::string_view port) {
@@ -157,6 +207,9 @@ bool SocketControl::Listen(int listener) {
     } else {
         const int one = 1;
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Accepted sockets inherit it. Each wake-up's output goes in one write already; holding
+        // a short write back for the peer's delayed ACK would only add its 40 ms.
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -332,7 +385,7 @@ std::vector<UniqueFd>::iterator SocketControl::Pending(int handle) {
                         [handle](const UniqueFd& fd) { return fd.get() == handle; });
 }
 
-SocketControl::Client* SocketControl::Attached(int index) const {
+[[gnu::always_inline]] inline SocketControl::Client* SocketControl::Attached(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= attached_.size()) return nullptr;
     return attached_[index];
 }
@@ -385,64 +438,237 @@ std::size_t SocketControl::ClosingCount() const {
 }
 
 void SocketControl::Write(int index, std::string_view text) {
-    Client* c = Attached(index);
-    if (!c || c->broken || text.empty()) return;
-    c->queue.append(text);
-    MarkDirty(*c);
-    if (!c->exceeded && c->Queued() > send_queue_cap_) {
-        c->exceeded = true;
-        const ClientId id = c->id;
-        DeferGuarded([this, index, id] {
-            const Client* now = Attached(index);
-            if (now == nullptr || now->id != id) return;
-            if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
-        });
+    const Client* c = Attached(index);
+    if (!c || c->broken) return;
+    // A client's own text goes with the shared ones: a burst of replies to many clients then
+    // costs a few blocks, not one per client, and a client's replies in a row form one piece.
+    WriteSharedTo(std::span<const int>(&index, 1), text);
+}
+
+void SocketControl::WriteShared(std::span<const int> indexes, std::string_view text) {
+    WriteSharedTo(indexes, text);
+}
+
+void SocketControl::WriteShared(std::span<const std::int16_t> indexes, std::string_view text) {
+    WriteSharedTo(indexes, text);
+}
+
+template <typename Index>
+void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_view text) {
+    if (text.empty() || indexes.empty()) return;
+    Block* block = shared_block_;
+    if (block == nullptr || block->Room() < text.size()) {
+        block = NewBlock(text.size(), true);
+        shared_bytes_ += block->capacity;
+        // The old block lives on in the queues that refer to it.
+        shared_block_ = block;
+    }
+    const std::uint32_t begin = block->used;
+    std::memcpy(block->data() + begin, text.data(), text.size());
+    block->used += static_cast<std::uint32_t>(text.size());
+    const std::uint32_t end = block->used;
+    // Held while the queues take it, since a compaction may drop every other reference.
+    ++block->refs;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        // The clients lie all over the heap; asking for one a few steps ahead hides the wait.
+        if (i + kLookAhead < indexes.size()) {
+            if (const Client* ahead = Attached(indexes[i + kLookAhead])) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(&ahead->id);
+            }
+        }
+        Client* c = Attached(indexes[i]);
+        if (!c || c->broken) continue;
+        Enqueue(*c, block, begin, end);
+        AfterEnqueue(*c);
+        if (c->want_write && c->shared_pieces * kSharedBlock > 4 * c->owed + 8 * kSharedBlock)
+            Compact(*c);
+    }
+    if (--block->refs == 0) {
+        shared_bytes_ -= block->capacity;
+        if (block == shared_block_) shared_block_ = nullptr;
+        FreeBlock(block);
     }
 }
 
-void SocketControl::MarkDirty(Client& client) {
+[[gnu::always_inline]] inline void SocketControl::Enqueue(Client& c, Block* block,
+                                                          std::uint32_t begin, std::uint32_t end) {
+    c.owed += end - begin;
+    if (c.last.block == block && c.last.end == begin) {
+        c.last.end = end;
+        return;
+    }
+    if (c.last.block != nullptr) c.pieces.push_back(c.last);
+    c.last = {block, begin, end};
+    ++block->refs;
+    if (block->shared) ++c.shared_pieces;
+}
+
+[[gnu::always_inline]] inline void SocketControl::AfterEnqueue(Client& c) {
+    MarkDirty(c);
+    if (!c.exceeded && c.Queued() > send_queue_cap_) ReportExceeded(c);
+}
+
+void SocketControl::ReportExceeded(Client& c) {
+    c.exceeded = true;
+    const int index = c.index;
+    const ClientId id = c.id;
+    DeferGuarded([this, index, id] {
+        const Client* now = Attached(index);
+        if (now == nullptr || now->id != id) return;
+        if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
+    });
+}
+
+// Each block is pages of its own, so that the memory of drained queues goes back to the system
+// at once instead of leaving holes in the heap; a few spare ones save the system calls.
+SocketControl::Block* SocketControl::NewBlock(std::size_t text_size, bool shared) {
+    std::size_t bytes = kSharedBlock;
+    if (text_size + sizeof(Block) > kSharedBlock) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        bytes = (text_size + sizeof(Block) + page - 1) / page * page;
+    }
+    void* memory = nullptr;
+    if (bytes == kSharedBlock && !spare_blocks_.empty()) {
+        memory = spare_blocks_.back();
+        spare_blocks_.pop_back();
+    } else {
+        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+    }
+    auto* block = new (memory) Block;
+    block->capacity = static_cast<std::uint32_t>(bytes - sizeof(Block));
+    block->shared = shared;
+    return block;
+}
+
+void SocketControl::FreeBlock(Block* block) {
+    const std::size_t bytes = block->capacity + sizeof(Block);
+    block->~Block();
+    if (bytes == kSharedBlock && spare_blocks_.size() < kSpareBlocks) {
+        spare_blocks_.push_back(block);
+        return;
+    }
+    ::munmap(block, bytes);
+}
+
+void SocketControl::Release(Client& c, Block* block) {
+    if (block->shared) --c.shared_pieces;
+    if (--block->refs != 0) return;
+    if (block->shared) {
+        shared_bytes_ -= block->capacity;
+        if (block == shared_block_) shared_block_ = nullptr;
+    }
+    FreeBlock(block);
+}
+
+void SocketControl::ReleaseQueue(Client& c) {
+    for (std::size_t i = c.head; i < c.pieces.size(); ++i) Release(c, c.pieces[i].block);
+    if (c.last.block != nullptr) Release(c, c.last.block);
+    std::vector<Client::Piece>().swap(c.pieces);
+    c.last = {};
+    c.head = 0;
+    c.owed = 0;
+}
+
+void SocketControl::Consume(Client& c, std::size_t n) {
+    c.owed -= n;
+    while (n > 0 && c.head < c.pieces.size()) {
+        Client::Piece& piece = c.pieces[c.head];
+        const std::size_t length = piece.end - piece.begin;
+        if (n < length) {
+            piece.begin += static_cast<std::uint32_t>(n);
+            n = 0;
+            break;
+        }
+        n -= length;
+        Release(c, piece.block);
+        ++c.head;
+    }
+    if (n > 0) {
+        if (n < c.last.end - c.last.begin) {
+            c.last.begin += static_cast<std::uint32_t>(n);
+        } else {
+            Release(c, c.last.block);
+            c.last = {};
+        }
+    }
+    if (c.head == c.pieces.size()) {
+        // A drained queue gives its memory back.
+        c.head = 0;
+        std::vector<Client::Piece>().swap(c.pieces);
+    } else if (c.head >= c.pieces.size() / 2) {
+        c.pieces.erase(c.pieces.begin(), c.pieces.begin() + static_cast<std::ptrdiff_t>(c.head));
+        c.head = 0;
+    }
+}
+
+void SocketControl::Compact(Client& c) {
+    Block* block = NewBlock(c.owed, false);
+    const auto copy = [block](const Client::Piece& piece) {
+        std::memcpy(block->data() + block->used, piece.block->data() + piece.begin,
+                    piece.end - piece.begin);
+        block->used += piece.end - piece.begin;
+    };
+    for (std::size_t i = c.head; i < c.pieces.size(); ++i) copy(c.pieces[i]);
+    copy(c.last);
+    const std::size_t owed = c.owed;
+    ReleaseQueue(c);
+    c.last = {block, 0, block->used};
+    block->refs = 1;
+    c.owed = owed;
+}
+
+[[gnu::always_inline]] inline void SocketControl::MarkDirty(Client& client) {
     if (client.dirty) return;
     client.dirty = true;
-    dirty_.push_back(client.id);
+    dirty_.push_back(&client);
 }
 
 void SocketControl::FlushAll() {
-    std::vector<ClientId> ids;
-    ids.swap(dirty_);
-    for (ClientId id : ids) {
-        auto it = connections_.find(id);
-        if (it == connections_.end()) continue;
-        Client& c = *it->second;
+    std::vector<Client*> clients;
+    clients.swap(dirty_);
+    for (Client* client : clients) {
+        Client& c = *client;
         c.dirty = false;
         if (c.finished) continue;
         // A connection waiting for EPOLLOUT has a full kernel buffer; its event writes next.
         if (!c.want_write && !FlushClient(c)) continue;
         if (c.closing && c.Queued() == 0) AfterDrained(c);
     }
-    ids.clear();
-    if (dirty_.empty()) dirty_.swap(ids);
+    clients.clear();
+    if (dirty_.empty()) dirty_.swap(clients);
 }
 
 bool SocketControl::FlushClient(Client& c) {
     if (c.broken || c.finished) return false;
-    const std::size_t length = c.Queued();
-    if (length == 0) return true;
-    ++send_calls_;
-    ssize_t n = ::send(c.fd.get(), c.queue.data() + c.sent, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-        if (!Transient(errno)) {
-            Broken(c, true);
-            return false;
+    // More pieces than one call takes go out in further calls while the kernel takes them all.
+    while (c.Queued() > 0) {
+        const std::size_t waiting = c.pieces.size() - c.head;
+        const std::size_t count = std::min<std::size_t>(waiting, IOV_MAX - 1);
+        std::size_t length = 0;
+        const auto add = [&](std::size_t i, const Client::Piece& piece) {
+            pieces_out_[i].iov_base = piece.block->data() + piece.begin;
+            pieces_out_[i].iov_len = piece.end - piece.begin;
+            length += piece.end - piece.begin;
+        };
+        for (std::size_t i = 0; i < count; ++i) add(i, c.pieces[c.head + i]);
+        const bool with_last = count == waiting;
+        if (with_last) add(count, c.last);
+        msghdr message{};
+        message.msg_iov = pieces_out_.get();
+        message.msg_iovlen = count + (with_last ? 1 : 0);
+        ++send_calls_;
+        ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (!Transient(errno)) {
+                Broken(c, true);
+                return false;
+            }
+            n = 0;
         }
-        n = 0;
-    }
-    c.sent += static_cast<std::size_t>(n);
-    if (c.sent == c.queue.size()) {
-        c.queue.clear();
-        c.sent = 0;
-    } else if (c.sent >= c.queue.size() / 2) {
-        c.queue.erase(0, c.sent);
-        c.sent = 0;
+        Consume(c, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < length) break;
     }
     c.want_write = c.Queued() > 0;
     WatchEvents(c);
@@ -508,8 +734,7 @@ void SocketControl::ReadClient(Client& c) {
 void SocketControl::Broken(Client& c, bool defer_notice) {
     if (c.broken) return;
     c.broken = true;
-    c.queue.clear();
-    c.sent = 0;
+    ReleaseQueue(c);
     c.want_write = false;
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
@@ -594,13 +819,19 @@ void SocketControl::FinishClosing(Client& c) {
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
     c.fd.reset();
+    ReleaseQueue(c);
     if (c.has_deadline) {
         closing_.erase(c.deadline);
         c.has_deadline = false;
     }
     // Handlers up the stack may still hold the record; it goes once they have returned.
     const ClientId id = c.id;
-    DeferGuarded([this, id] { connections_.erase(id); });
+    DeferGuarded([this, id] {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
+        if (it->second->dirty) std::erase(dirty_, it->second.get());
+        connections_.erase(it);
+    });
     ResumeListeners();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +70,10 @@ class SocketControl {
     int State(int index) const;
     // Queues text; written when the loop flushes.
     void Write(int index, std::string_view text);
+    // Queues the same text for each index: one copy, shared by the queues, which hold
+    // references to it. A block of such texts goes once the last queue has sent its part.
+    void WriteShared(std::span<const int> indexes, std::string_view text);
+    void WriteShared(std::span<const std::int16_t> indexes, std::string_view text);
     // Detaches the connection from its index: what was queued is still sent, then the socket is
     // shut down and closed (at the latest after the linger deadline). The index is free at once.
     void Disconnect(int index);
@@ -78,7 +85,8 @@ class SocketControl {
     void PauseReading(int index);
     void ResumeReading(int index);
 
-    // Sends what is queued, one write per connection; called by the loop before it waits.
+    // Sends what is queued, one write per connection (of up to IOV_MAX pieces); called by the
+    // loop before it waits.
     void FlushAll();
 
     void SetSendQueueCap(std::size_t bytes) { send_queue_cap_ = bytes; }
@@ -88,10 +96,17 @@ class SocketControl {
 
     // Send calls made so far, so tests can see that queued text goes out in one call.
     std::uint64_t SendCalls() const { return send_calls_; }
+    // Bytes held by blocks of shared text that some queue still refers to.
+    std::size_t SharedBlockBytes() const { return shared_bytes_; }
+
+    // Text is gathered in blocks of this size (with their bookkeeping); a longer text gets a
+    // block of its own.
+    static constexpr std::size_t kSharedBlock = 16 * 1024;
 
   private:
     struct Listener;
     struct Client;
+    struct Block;
     using ClientId = std::uint64_t;
     using Deadlines = std::multimap<std::chrono::steady_clock::time_point, ClientId>;
 
@@ -101,6 +116,22 @@ class SocketControl {
     std::vector<UniqueFd>::iterator Pending(int handle);
     Client* Attached(int index) const;
     void MarkDirty(Client& client);
+    template <typename Index>
+    void WriteSharedTo(std::span<const Index> indexes, std::string_view text);
+    // Appends text[begin, end) of the block to the client's queue, extending its last piece when
+    // the text follows it in the block.
+    void Enqueue(Client& client, Block* block, std::uint32_t begin, std::uint32_t end);
+    void AfterEnqueue(Client& client);
+    void ReportExceeded(Client& client);
+    void Release(Client& client, Block* block);
+    void ReleaseQueue(Client& client);
+    // Drops the first `n` queued bytes.
+    void Consume(Client& client, std::size_t n);
+    // Copies what a stalled client owes out of the shared blocks, so that a few bytes cannot
+    // hold many blocks in memory.
+    void Compact(Client& client);
+    Block* NewBlock(std::size_t text_size, bool shared);
+    void FreeBlock(Block* block);
     // Returns false when the connection broke.
     bool FlushClient(Client& client);
     void WatchEvents(Client& client);
@@ -123,7 +154,8 @@ class SocketControl {
     std::unordered_map<ClientId, std::unique_ptr<Client>> connections_;
     // The connection each element holds, by element number; nullptr for none.
     std::vector<Client*> attached_;
-    std::vector<ClientId> dirty_;
+    // Connections with text to send, in the order they got it; one that goes is taken out.
+    std::vector<Client*> dirty_;
     // Closing connections by the time they are closed at the latest.
     Deadlines closing_;
     std::vector<UniqueFd> pending_handles_;
@@ -134,6 +166,11 @@ class SocketControl {
     std::size_t send_queue_cap_ = 1024 * 1024;
     std::chrono::milliseconds linger_{5000};
     std::uint64_t send_calls_ = 0;
+    // Where the next shared text goes; it stays only as long as some queue refers to it.
+    Block* shared_block_ = nullptr;
+    std::size_t shared_bytes_ = 0;
+    std::vector<void*> spare_blocks_;
+    std::unique_ptr<::iovec[]> pieces_out_;
     // Deferred tasks hold a weak reference, so they do nothing once this object is gone.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

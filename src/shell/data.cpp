@@ -10,6 +10,7 @@
 
 #include "platform/socket_control.h"
 #include "shell/headless_view.h"
+#include "shell/window_host.h"
 #include "shell/window_mode.h"
 
 namespace ircd {
@@ -39,6 +40,28 @@ std::string PluginFolder() {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+#ifdef IRCD_WITH_WINDOW
+namespace {
+
+// The window's module, beside the plug-in or where the build left it. Qt cannot be unloaded
+// safely, so the module stays once loaded (it is linked with -z nodelete).
+RunWindowEntry LoadWindowModule() {
+    for (const std::string& path :
+         {PluginFolder() + "/" + kWindowModuleFile, std::string(IRCD_WINDOW_MODULE_BUILT)}) {
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) continue;
+        if (auto run = reinterpret_cast<RunWindowEntry>(::dlsym(module, kRunWindowEntry)))
+            return run;
+    }
+    std::fprintf(stderr,
+                 "ircd: the control window's module cannot be loaded (%s), running headless\n",
+                 kWindowModuleFile);
+    return nullptr;
+}
+
+}  // namespace
+#endif
 
 Data::Data(std::string folder) {
     AddModuleReference();
@@ -80,9 +103,12 @@ int Data::MessageLoop(int argc, char** argv) {
         DisplayEnvironment environment = DisplayEnvironment::FromProcess();
         environment.x11Setup = &X11SetupAccepted;
         const auto choice = ChooseWindowMode(argc, argv, environment);
-        if (choice.window) return RunControlWindow(*server_, argc, argv, choice.qtPlatform);
-        if (choice.displayUnreachable)
+        if (choice.window) {
+            if (const RunWindowEntry run = LoadWindowModule())
+                return run(server_.get(), argc, argv, choice.qtPlatform.c_str());
+        } else if (choice.displayUnreachable) {
             std::fputs("ircd: no display available, running headless\n", stderr);
+        }
     }
 #else
     (void)argc;

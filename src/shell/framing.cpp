@@ -3,7 +3,7 @@
 namespace ircd {
 
 void LineFramer::Reset() {
-    partial_.clear();
+    std::string().swap(partial_);
     after_cr_ = false;
     discarding_ = false;
 }

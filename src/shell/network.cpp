@@ -29,6 +29,7 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
         return;
     }
     s.conns.SetSlotFree(slot, false);
+    if (static_cast<std::size_t>(slot) >= framers_.size()) framers_.resize(slot + 1);
     framers_[slot].Reset();
     auto& r = s.conns[slot];
     r.PeerAddress = sockets_->PeerAddress(slot);
@@ -89,6 +90,7 @@ void Server::ReadLines(Slot slot, std::string_view data) {
     auto& s = *state_;
     if (s.conns[slot].SlotFree() || s.conns[slot].Refused) return;
     std::vector<std::string> lines;
+    if (static_cast<std::size_t>(slot) >= framers_.size()) framers_.resize(slot + 1);
     framers_[slot].Feed(data, lines);
     const auto generation = s.conns.Generation(slot);
     for (const auto& line : lines) {

@@ -17,6 +17,9 @@ namespace ircd {
 void SocketAdapter::Write(Slot slot, std::string_view text) {
     if (sockets_) sockets_->Write(slot, text);
 }
+void SocketAdapter::WriteToSlots(std::span<const Slot> to, std::string_view text) {
+    if (sockets_) sockets_->WriteShared(to, text);
+}
 void SocketAdapter::Disconnect(Slot slot) {
     if (sockets_) sockets_->Disconnect(slot);
 }
@@ -47,9 +50,7 @@ std::unique_ptr<Resolver> DefaultResolver(EventLoop& loop) {
 
 Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder,
                std::unique_ptr<Resolver> resolver)
-    : loop_(loop),
-      resolver_(resolver ? std::move(resolver) : DefaultResolver(loop)),
-      framers_(kLastSlot + 1) {
+    : loop_(loop), resolver_(resolver ? std::move(resolver) : DefaultResolver(loop)) {
     state_ = std::make_unique<ServerState>(clock, files, adapter_);
     state_->texts.Folder = std::move(folder);
     SocketControl::Events events;

@@ -13,6 +13,7 @@
 #include "platform/socket_control.h"
 #include "shell/config.h"
 #include "shell/framing.h"
+#include "shell/window_host.h"
 #include "shell/window_logic.h"
 
 namespace ircd {
@@ -22,6 +23,7 @@ class SocketAdapter : public ClientSockets {
   public:
     void Attach(SocketControl* sockets) { sockets_ = sockets; }
     void Write(Slot slot, std::string_view text) override;
+    void WriteToSlots(std::span<const Slot> to, std::string_view text) override;
     void Disconnect(Slot slot) override;
     void Unload(Slot slot) override;
     void PauseReading(Slot slot) override;
@@ -34,7 +36,7 @@ class SocketAdapter : public ClientSockets {
 
 // One running server: the records, the sockets, the one-second timer and the lifecycle of the
 // control window (load, start, stop, restart, unload) with the tray menu's commands.
-class Server : public ConfigActions, public ServerControl {
+class Server : public ConfigActions, public ServerControl, public WindowHost {
   public:
     // Without a resolver of its own (tests give one that never leaves the process) the server
     // asks c-ares. It is fixed for the server's life: greetings in progress hold it.
@@ -55,19 +57,30 @@ class Server : public ConfigActions, public ServerControl {
     void UnloadControlWindow();
 
     // The Start/Stop toggle, as the button and the tray menu use it.
-    void C_SSC_Click();
+    void C_SSC_Click() override;
     // ServerControl.
     void cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) override;
     void LoadConfig() override;
     void LoadMotd() override;
 
     // Tray menu commands.
-    void MenuShow();
-    void MenuRehash();
-    void MenuStart();
-    void MenuRestart();
-    void MenuStop();
-    void MenuExit();
+    void MenuShow() override;
+    void MenuRehash() override;
+    void MenuStart() override;
+    void MenuRestart() override;
+    void MenuStop() override;
+    void MenuExit() override;
+
+    // WindowHost.
+    WindowModel& Model() override { return state_->window; }
+    std::string TrayTip() override { return TrayTipText(state_->window.TrayIcon); }
+    int LoopDescriptor() override { return loop_.fd(); }
+    void RunLoopPass() override { loop_.RunOnce(0); }
+    void PostToLoop(std::function<void()> task) override { loop_.Post(std::move(task)); }
+    void SelectTab(int index) override { window_->SelectTab(index); }
+    void TrayIconMouse(long message) override { window_->TrayIconMouse(message); }
+    void HideToTray() override { window_->HideToTray(); }
+    void ClearLogDisplay() override { window_->ClearLogDisplay(); }
 
     // The one-second timer's step.
     void SecondTick();
@@ -106,6 +119,8 @@ class Server : public ConfigActions, public ServerControl {
     const std::unique_ptr<Resolver> resolver_;
     std::unique_ptr<SocketControl> sockets_;
     std::unique_ptr<ControlWindow> window_;
+    // By slot, up to the highest slot accepted so far: the lowest free slot is always taken,
+    // so the table grows with the most connections there were at once.
     std::vector<LineFramer> framers_;
     EventLoop::TimerId timer_ = 0;
     std::int16_t shutdown_countdown_ = 0;

@@ -6,8 +6,6 @@
 
 namespace ircd {
 
-class Server;
-
 // The desktop the program runs on, as the environment names it.
 struct DisplayEnvironment {
     std::string_view display;         // DISPLAY
@@ -46,9 +44,5 @@ bool X11DisplayReachable(std::string_view display, std::string_view socket_dir);
 bool X11SetupAccepted(std::string_view display, std::chrono::milliseconds limit);
 // Whether a Wayland compositor listens on `name` (absolute, or under `runtime_dir`).
 bool WaylandDisplayReachable(std::string_view name, std::string_view runtime_dir);
-
-// Runs the control window on Qt's event loop, with the server's loop attached to it, until the
-// window is unloaded; returns the exit status. Built only when Qt is found.
-int RunControlWindow(Server& server, int argc, char** argv, const std::string& qt_platform);
 
 }  // namespace ircd

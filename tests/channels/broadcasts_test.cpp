@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "support/channel_invariants.h"
 
 namespace ircd {
@@ -144,6 +147,64 @@ TEST_F(BroadcastTest, ReachesTheNickNotTheSlotThatLastHeldIt) {
     std::vector<Slot> got;
     for (const auto& write : w.sockets.writes) got.push_back(write.slot);
     EXPECT_EQ(got, (std::vector<Slot>{carol, bob_again}));
+}
+
+// A relay reaches, for each entry in member order, the used slot that bears the entry's nick.
+// Relays keep what they found between two lines; after each kind of change in between, the
+// second line must still go where a fresh look-up of every entry says.
+TEST(BroadcastReach, FollowsEveryChangeBetweenTwoRelays) {
+    const struct {
+        const char* what;
+        std::function<void(test::World&, ChannelRecord&, Slot bob, Slot carol)> change;
+    } cases[] = {
+        {"nothing", [](test::World&, ChannelRecord&, Slot, Slot) {}},
+        {"bob renamed with his entry",
+         [](test::World& w, ChannelRecord& c, Slot bob, Slot) {
+             c.ChanMembers.Rename("bob", "Robert");
+             w->conns.SetNick(bob, "Robert");
+         }},
+        {"bob's connection renamed, not his entry",
+         [](test::World& w, ChannelRecord&, Slot bob, Slot) { w->conns.SetNick(bob, "robert"); }},
+        {"another connection takes the entry's nick",
+         [](test::World& w, ChannelRecord&, Slot bob, Slot) {
+             w->conns.SetNick(bob, "robert");
+             w.Register("BOB");
+         }},
+        {"the entry's nick in other letter case",
+         [](test::World& w, ChannelRecord&, Slot bob, Slot) { w->conns.SetNick(bob, "Bob"); }},
+        {"carol left",
+         [](test::World&, ChannelRecord& c, Slot, Slot) { c.ChanMembers.Remove("carol"); }},
+        {"carol's slot ended and taken by zed",
+         [](test::World& w, ChannelRecord&, Slot, Slot carol) {
+             w->conns.Clear(carol);
+             w->conns.SetSlotFree(carol, true);
+             w.Register("zed");
+         }},
+        {"a member without a connection added",
+         [](test::World&, ChannelRecord& c, Slot, Slot) { c.ChanMembers.AddFront("ghost", ""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        const Slot alice = w.Register("alice", "idalice");
+        const Slot bob = w.Register("bob", "idbob");
+        const Slot carol = w.Register("carol", "idcarol");
+        ChannelRecord* chat = w->channels.Append(ChannelRecord("#chat", "alice", 0));
+        for (const char* nick : {"alice", "bob", "carol"}) chat->ChanMembers.AddFront(nick, "");
+        BroadcastTopic(*w, "#chat", "first", alice);
+        c.change(w, *chat, bob, carol);
+        w.sockets.Clear();
+        BroadcastTopic(*w, "#chat", "second", alice);
+
+        std::vector<Slot> expected;
+        for (const ChannelMember& m : chat->ChanMembers) {
+            const Slot found = w->conns.FindNick(m.nick);
+            if (found != 0 && found != alice && !m.nick.empty()) expected.push_back(found);
+        }
+        std::vector<Slot> got;
+        for (const auto& write : w.sockets.writes) got.push_back(write.slot);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 }  // namespace

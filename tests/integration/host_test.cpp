@@ -2,6 +2,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "support/child_process.h"
 #include "support/tcp_client.h"
 
@@ -62,6 +66,31 @@ TEST(Host, SignalsAndALostLogReader) {
             }));
         }
     }
+}
+
+// Qt comes with the window's module, which a headless server never opens.
+TEST(Host, HeadlessServerMapsNoQt) {
+    test::TempFolder folder;
+    folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
+    folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
+    folder.Write("ircd.motd", "Hello\n");
+    test::ChildProcess host(IRCD_HOST_FILE,
+                            {"--plugin", folder.path() + "/libircd_plugin.so", "--headless"},
+                            folder.path());
+    ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
+    const int port = host.ListeningPort();
+    ASSERT_NE(port, 0);
+    test::TcpClient client(port);
+    ASSERT_TRUE(test::ClientUntil(
+        client, [&] { return client.HasLine("*** Looking up your hostname..."); }));
+    std::ifstream maps("/proc/" + std::to_string(host.pid()) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    EXPECT_NE(text.str().find("libircd_plugin.so"), std::string::npos);
+    EXPECT_EQ(text.str().find("libQt6"), std::string::npos);
+    EXPECT_EQ(text.str().find("libircd_window"), std::string::npos);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ircd {
@@ -116,6 +119,76 @@ TEST(ConnectionTable, RegisteredNeedsNickIdentAndRealHost) {
     EXPECT_FALSE(t.IsRegistered(1));
     t[1].RealHost = "host";
     EXPECT_TRUE(t.IsRegistered(1));
+}
+
+// The holders of each mode letter, as the notices walk them, against the walk of every used
+// slot they replace, after each step of a story of mode changes, ends and reuses.
+TEST(ConnectionTable, ModeHoldersMatchTheWalkOfEveryUsedSlot) {
+    ConnectionTable t;
+    const struct {
+        const char* what;
+        std::function<void(ConnectionTable&)> step;
+    } steps[] = {
+        {"five accepted",
+         [](ConnectionTable& t) {
+             for (int i = 0; i < 5; ++i) t.SetSlotFree(t.LowestFree(), false);
+         }},
+        {"modes written",
+         [](ConnectionTable& t) {
+             t[1].UserModes = "iwx";
+             t[2].UserModes = "ck";
+             t[3].UserModes = "cOs";
+             t[5].UserModes = "sW";
+         }},
+        {"letters added",
+         [](ConnectionTable& t) {
+             t[1].UserModes += 'c';
+             t[4].UserModes += "kD";
+             t[2].UserModes += 'c';  // held twice, listed once
+         }},
+        {"a letter taken away", [](ConnectionTable& t) { t[2].UserModes = "ck"; }},
+        {"modes replaced", [](ConnectionTable& t) { t[3].UserModes = "e"; }},
+        {"freed before its record is cleared", [](ConnectionTable& t) { t.SetSlotFree(2, true); }},
+        {"then cleared", [](ConnectionTable& t) { t.Clear(2); }},
+        {"cleared while used", [](ConnectionTable& t) { t.Clear(4); }},
+        {"the freed slot taken again",
+         [](ConnectionTable& t) {
+             t.SetSlotFree(t.LowestFree(), false);
+             t[2].UserModes = "k";
+         }},
+        {"a copy of a record changed",
+         [](ConnectionTable& t) {
+             ConnectionRecord copy = t[1];
+             copy.UserModes = "OkcsD";
+             UserModeText text = t[5].UserModes;
+             text += 'k';
+         }},
+        {"a high slot",
+         [](ConnectionTable& t) {
+             t.SetSlotFree(kLastSlot, false);
+             t[kLastSlot].UserModes = "c";
+         }},
+        {"everything reset", [](ConnectionTable& t) { t.Reset(); }},
+        {"used again after the reset",
+         [](ConnectionTable& t) {
+             t.SetSlotFree(t.LowestFree(), false);
+             t[1].UserModes = "sc";
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step(t);
+        for (char letter : std::string("ckOseWDiwx")) {
+            std::vector<Slot> walked;
+            for (Slot slot = t.FirstUsed(); slot != 0; slot = t.NextUsed(slot))
+                if (std::as_const(t)[slot].UserModes.str().find(letter) != std::string::npos)
+                    walked.push_back(slot);
+            std::vector<Slot> indexed;
+            for (Slot slot : t.ModeHolders(letter))
+                if (t.IsUsed(slot)) indexed.push_back(slot);
+            EXPECT_EQ(indexed, walked) << letter;
+        }
+    }
 }
 
 TEST(ConnectionTable, JoinedChannelsTextPutsABlankAfterEachEntry) {

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -418,6 +420,180 @@ TEST_F(SocketControlTest, RunningOutOfDescriptorsPausesAcceptInsteadOfSpinning) 
 
     ASSERT_TRUE(WaitFor([&] { return accepted_.size() == 2; }));
     EXPECT_TRUE(sockets_.IsLoaded(2));
+}
+
+// The shared send path over two real connections: a fast peer that reads as lines come and a
+// slow one (small buffers both sides) that stalls, while each round queues text shared by both
+// and text of each one's own. Each peer must get exactly its own sequence, the slow one
+// resumed at the right byte after every partial write; the cap counts what each connection
+// still owes; a shared block goes once the last connection that refers to it has sent its part
+// or has ended.
+TEST_F(SocketControlTest, SharedTextContract) {
+    enum class Ending { kReadsAll, kDisconnected, kReset };
+    const struct {
+        const char* name;
+        Ending slow_ends;
+        std::size_t cap;
+        bool slow_exceeds;
+    } cases[] = {
+        {"the slow peer reads everything at last", Ending::kReadsAll, 1024 * 1024, false},
+        {"the slow peer passes a small cap", Ending::kReadsAll, 64 * 1024, true},
+        {"detached with references queued", Ending::kDisconnected, 1024 * 1024, false},
+        {"reset with references queued", Ending::kReset, 1024 * 1024, false},
+    };
+    sockets_.SetLingerDeadline(30s);
+    const int port = StartListener();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exceeded_.clear();
+        disconnects_.clear();
+        sockets_.SetSendQueueCap(c.cap);
+        small_send_buffer_ = false;
+        auto fast = Connect(port, 1);
+        small_send_buffer_ = true;
+        auto slow = Connect(port, 2, 4096);
+        const std::vector<int> both{1, 2};
+
+        std::string to_fast, to_slow;
+        for (int round = 0; round < 40; ++round) {
+            for (int i = 0; i < 40; ++i) {
+                const std::string line = ":nick!user@host PRIVMSG #chan :" + std::to_string(round) +
+                                         "." + std::to_string(i) +
+                                         " shared text of a broadcast\r\n";
+                sockets_.WriteShared(both, line);
+                to_fast += line;
+                to_slow += line;
+                if (i % 7 == 0) {
+                    const std::string own =
+                        ":server NOTICE slow :own " + std::to_string(i) + "\r\n";
+                    sockets_.Write(2, own);
+                    to_slow += own;
+                }
+                if (i % 9 == 0) {
+                    const std::string own =
+                        ":server NOTICE fast :own " + std::to_string(i) + "\r\n";
+                    sockets_.Write(1, own);
+                    to_fast += own;
+                }
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                fast->ReadSome();
+                return fast->received.size() == to_fast.size();
+            }));
+        }
+        EXPECT_EQ(fast->received, to_fast);
+        EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
+        ASSERT_GT(sockets_.QueuedBytes(2), 0u);
+        EXPECT_GT(sockets_.SharedBlockBytes(), 0u) << "a block left before the slow peer sent it";
+        EXPECT_EQ(exceeded_, c.slow_exceeds ? std::vector<int>{2} : std::vector<int>{});
+
+        switch (c.slow_ends) {
+            case Ending::kReadsAll:
+                ASSERT_TRUE(WaitFor([&] {
+                    slow->ReadSome();
+                    return slow->received.size() >= to_slow.size();
+                }));
+                EXPECT_EQ(slow->received, to_slow);
+                EXPECT_EQ(sockets_.QueuedBytes(2), 0u);
+                sockets_.Disconnect(2);
+                break;
+            case Ending::kDisconnected:
+                sockets_.Disconnect(2);
+                ASSERT_TRUE(WaitFor([&] { return slow->ReadSome(); }));
+                EXPECT_EQ(slow->received, to_slow);
+                break;
+            case Ending::kReset:
+                slow->Reset();
+                ASSERT_TRUE(WaitFor([&] { return !disconnects_.empty(); }));
+                EXPECT_EQ(disconnects_, std::vector<int>{2});
+                EXPECT_EQ(sockets_.SharedBlockBytes(), 0u) << "the broken queue kept its blocks";
+                sockets_.Disconnect(2);
+                break;
+        }
+        slow.reset();
+        ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+        EXPECT_EQ(sockets_.SharedBlockBytes(), 0u);
+        sockets_.Disconnect(1);
+        fast.reset();
+        ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+    }
+}
+
+// Text queued in more pieces than one system call takes goes out in order all the same.
+TEST_F(SocketControlTest, MorePiecesThanOneSendTakesArriveInOrder) {
+    const int port = StartListener();
+    auto first = Connect(port, 1);
+    auto second = Connect(port, 2);
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\r\n";
+        // Text for the other connection in between, so that no piece lengthens the one before.
+        if (i % 2 == 0)
+            sockets_.WriteShared(std::vector<int>{1}, line);
+        else
+            sockets_.Write(1, line);
+        sockets_.Write(2, "x");
+        expected += line;
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        first->ReadSome();
+        second->ReadSome();
+        return first->received.size() >= expected.size() && second->received.size() >= 3000;
+    }));
+    EXPECT_EQ(first->received, expected);
+    EXPECT_EQ(second->received, std::string(3000, 'x'));
+    EXPECT_EQ(sockets_.SharedBlockBytes(), 0u);
+}
+
+// A stalled connection that gets a short line now and then, while much text for others fills
+// block after block, must not keep all those blocks alive for its few bytes.
+TEST_F(SocketControlTest, StalledQueueHoldsFewBlocksForWhatItOwes) {
+    const int port = StartListener();
+    auto fast = Connect(port, 1);
+    small_send_buffer_ = true;
+    auto slow = Connect(port, 2, 4096);
+    // More than the kernel buffers hold, so that the slow queue stalls from the start.
+    std::string to_slow(64 * 1024, 's');
+    sockets_.Write(2, to_slow);
+    loop_.RunOnce(0);
+    ASSERT_GT(sockets_.QueuedBytes(2), 0u);
+    const std::string filler(1000, 'f');
+    std::size_t to_fast = 0;
+    std::size_t most_held = 0;
+    for (int block = 0; block < 100; ++block) {
+        const std::string line = "sparse " + std::to_string(block) + "\r\n";
+        sockets_.WriteShared(std::vector<int>{1, 2}, line);
+        to_slow += line;
+        to_fast += line.size();
+        for (std::size_t n = 0; n < SocketControl::kSharedBlock; n += filler.size()) {
+            sockets_.WriteShared(std::vector<int>{1}, filler);
+            to_fast += filler.size();
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            fast->ReadSome();
+            return fast->received.size() == to_fast;
+        }));
+        most_held = std::max(most_held, sockets_.SharedBlockBytes());
+    }
+    // Without a bound the slow queue would hold one block per line it got.
+    EXPECT_LT(most_held, 32 * SocketControl::kSharedBlock);
+    ASSERT_TRUE(WaitFor([&] {
+        slow->ReadSome();
+        return slow->received.size() >= to_slow.size();
+    }));
+    EXPECT_EQ(slow->received, to_slow);
+}
+
+TEST_F(SocketControlTest, ClientSocketsSendWithoutDelay) {
+    int delay_off = 0;
+    on_accept_ = [&](int, int handle) {
+        ASSERT_TRUE(sockets_.AcceptClient(1, handle));
+        socklen_t size = sizeof delay_off;
+        ::getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &delay_off, &size);
+        accepted_.push_back(1);
+    };
+    auto peer = Connect(StartListener(), 1);
+    EXPECT_EQ(delay_off, 1);
 }
 
 TEST(RaiseFileLimit, SoftLimitReachesTheHardLimit) {

@@ -3,8 +3,6 @@
 #include <QSocketNotifier>
 #include <functional>
 
-#include "platform/event_loop.h"
-
 namespace ircd {
 
 // The server's loop inside Qt's: whenever its epoll descriptor is readable (a socket, a timer,
@@ -12,14 +10,23 @@ namespace ircd {
 // thread throughout.
 class AttachedLoop {
   public:
-    AttachedLoop(EventLoop& loop, std::function<void()> after_pass);
+    AttachedLoop(int fd, std::function<void()> pass, std::function<void()> after_pass);
+    // Over anything that offers the loop's descriptor and a pass, as the event loop does.
+    template <typename Loop>
+    requires requires(Loop& l) {
+        l.fd();
+        l.RunOnce(0);
+    }
+    AttachedLoop(Loop& loop, std::function<void()> after_pass)
+        : AttachedLoop(
+              loop.fd(), [&loop] { loop.RunOnce(0); }, std::move(after_pass)) {}
     AttachedLoop(const AttachedLoop&) = delete;
     AttachedLoop& operator=(const AttachedLoop&) = delete;
 
     void Pass();
 
   private:
-    EventLoop& loop_;
+    std::function<void()> pass_;
     std::function<void()> after_pass_;
     QSocketNotifier notifier_;
     bool in_pass_ = false;

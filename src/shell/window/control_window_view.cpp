@@ -155,8 +155,8 @@ class ControlWindowView::CreditsBox : public QWidget {
     const WindowModel& window_;
 };
 
-ControlWindowView::ControlWindowView(Server& server) : server_(server), tray_(this) {
-    const auto& w = server_.state().window;
+ControlWindowView::ControlWindowView(WindowHost& host) : host_(host), tray_(this) {
+    const auto& w = host_.Model();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("IRC"));
     // A fixed dialog with a close button only; where a tray holds the icon the window stays
@@ -169,8 +169,7 @@ ControlWindowView::ControlWindowView(Server& server) : server_(server), tray_(th
 
     const int tab_width = kWidth / 4;
     for (int i = 0; i < 4; ++i) {
-        tabs_[i] = new TabLabel(
-            this, [this, i] { Post([i](Server& s) { s.controlWindow().SelectTab(i); }); });
+        tabs_[i] = new TabLabel(this, [this, i] { Post([i](WindowHost& h) { h.SelectTab(i); }); });
         tabs_[i]->setObjectName(QStringLiteral("lbl_ToolBar%1").arg(i));
         const int x = i * tab_width;
         tabs_[i]->setGeometry(x, 0, i == 3 ? kWidth - x : tab_width + 1, 18);
@@ -193,7 +192,7 @@ ControlWindowView::ControlWindowView(Server& server) : server_(server), tray_(th
     QObject::connect(&tray_, &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          const long message = TrayMouseMessage(reason);
-                         Post([message](Server& s) { s.controlWindow().TrayIconMouse(message); });
+                         Post([message](WindowHost& h) { h.TrayIconMouse(message); });
                      });
 
     AttachToModel();
@@ -201,7 +200,7 @@ ControlWindowView::ControlWindowView(Server& server) : server_(server), tray_(th
 }
 
 ControlWindowView::~ControlWindowView() {
-    auto& w = server_.state().window;
+    auto& w = host_.Model();
     w.measureCredits = nullptr;
     w.messageBoxListeners.Remove(box_listener_);
     w.clearListeners.Remove(clear_listener_);
@@ -242,18 +241,18 @@ void ControlWindowView::BuildStatusPanel() {
     Ch_UT_->setObjectName(QStringLiteral("Ch_UT"));
     Ch_UT_->setGeometry(144, y + 3, 16, 16);
     QObject::connect(Ch_UT_, &QCheckBox::clicked, [this](bool checked) {
-        Post([checked](Server& s) { s.state().window.Ch_UT = checked; });
+        Post([checked](WindowHost& h) { h.Model().Ch_UT = checked; });
     });
     C_SSC_ = new QPushButton(p1_);
     C_SSC_->setObjectName(QStringLiteral("C_SSC"));
     C_SSC_->setGeometry(164, y - 1, 86, 24);
     QObject::connect(C_SSC_, &QPushButton::clicked,
-                     [this] { Post([](Server& s) { s.C_SSC_Click(); }); });
+                     [this] { Post([](WindowHost& h) { h.C_SSC_Click(); }); });
     C_Hide_ = new QPushButton(p1_);
     C_Hide_->setObjectName(QStringLiteral("C_Hide"));
     C_Hide_->setGeometry(254, y - 1, 89, 24);
     QObject::connect(C_Hide_, &QPushButton::clicked,
-                     [this] { Post([](Server& s) { s.controlWindow().HideToTray(); }); });
+                     [this] { Post([](WindowHost& h) { h.HideToTray(); }); });
 }
 
 void ControlWindowView::BuildLogPanel() {
@@ -265,7 +264,7 @@ void ControlWindowView::BuildLogPanel() {
     txt_Log_->setLineWrapMode(QPlainTextEdit::NoWrap);
     txt_Log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt_Log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt_Log_->setPlainText(ToQt(server_.state().window.txt_Log));
+    txt_Log_->setPlainText(ToQt(host_.Model().txt_Log));
     // The clear button sits in the corner between the two scroll bars.
     C_Log_ = new QPushButton(txt_Log_);
     C_Log_->setObjectName(QStringLiteral("C_Log"));
@@ -273,7 +272,7 @@ void ControlWindowView::BuildLogPanel() {
     C_Log_->setFont(ArialFont(true));
     txt_Log_->setCornerWidget(C_Log_);
     QObject::connect(C_Log_, &QPushButton::clicked,
-                     [this] { Post([](Server& s) { s.controlWindow().ClearLogDisplay(); }); });
+                     [this] { Post([](WindowHost& h) { h.ClearLogDisplay(); }); });
 }
 
 void ControlWindowView::BuildAboutPanel() {
@@ -282,15 +281,15 @@ void ControlWindowView::BuildAboutPanel() {
     lbl_About_->setGeometry(6, 4, p3_->width() - 12, p3_->height() - 8);
     lbl_About_->setWordWrap(true);
     lbl_About_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    picScroll_ = new CreditsBox(p3_, server_.state().window);
+    picScroll_ = new CreditsBox(p3_, host_.Model());
     picScroll_->setObjectName(QStringLiteral("picScroll"));
     picScroll_->setGeometry(0, 0, p3_->width(), p3_->height());
 }
 
 void ControlWindowView::BuildTrayMenu() {
-    auto command = [this](QAction* action, void (Server::*handler)()) {
+    auto command = [this](QAction* action, void (WindowHost::*handler)()) {
         QObject::connect(action, &QAction::triggered,
-                         [this, handler] { Post([handler](Server& s) { (s.*handler)(); }); });
+                         [this, handler] { Post([handler](WindowHost& h) { (h.*handler)(); }); });
     };
     menu_.setObjectName(QStringLiteral("Menu"));
     Menu_Show_ = menu_.addAction(QStringLiteral("Show"));
@@ -310,16 +309,16 @@ void ControlWindowView::BuildTrayMenu() {
     Menu_Restart_->setObjectName(QStringLiteral("Menu_Restart"));
     Menu_Stop_->setObjectName(QStringLiteral("Menu_Stop"));
     Menu_Exit_->setObjectName(QStringLiteral("Menu_Exit"));
-    command(Menu_Show_, &Server::MenuShow);
-    command(Menu_Rehash_, &Server::MenuRehash);
-    command(Menu_Start_, &Server::MenuStart);
-    command(Menu_Restart_, &Server::MenuRestart);
-    command(Menu_Stop_, &Server::MenuStop);
-    command(Menu_Exit_, &Server::MenuExit);
+    command(Menu_Show_, &WindowHost::MenuShow);
+    command(Menu_Rehash_, &WindowHost::MenuRehash);
+    command(Menu_Start_, &WindowHost::MenuStart);
+    command(Menu_Restart_, &WindowHost::MenuRestart);
+    command(Menu_Stop_, &WindowHost::MenuStop);
+    command(Menu_Exit_, &WindowHost::MenuExit);
 }
 
 void ControlWindowView::AttachToModel() {
-    auto& w = server_.state().window;
+    auto& w = host_.Model();
     w.scrollHeight = picScroll_->height();
     w.measureCredits = [font = picScroll_->font()](const std::string& text) {
         if (text.empty()) return 0;
@@ -332,9 +331,9 @@ void ControlWindowView::AttachToModel() {
                                          int icon) { ShowBox(title, text, icon); });
 }
 
-void ControlWindowView::Post(std::function<void(Server&)> task) {
-    Server* server = &server_;
-    server_.loop().Post([server, task = std::move(task)] { task(*server); });
+void ControlWindowView::Post(std::function<void(WindowHost&)> task) {
+    WindowHost* host = &host_;
+    host_.PostToLoop([host, task = std::move(task)] { task(*host); });
 }
 
 void ControlWindowView::AppendLogEntry(const std::string& entry) {
@@ -365,7 +364,7 @@ void ControlWindowView::ShowBox(const std::string& title, const std::string& tex
 }
 
 void ControlWindowView::Sync() {
-    const auto& w = server_.state().window;
+    const auto& w = host_.Model();
     const auto& c = w.counters;
     SetText(lbl_CU_, QString::number(c.lbl_CU));
     SetText(lbl_HU_, QString::number(c.lbl_HU));
@@ -423,7 +422,7 @@ void ControlWindowView::Sync() {
     Menu_Stop_->setEnabled(w.Menu_Stop.enabled);
     Menu_Exit_->setEnabled(w.Menu_Exit.enabled);
 
-    const QString tip = ToQt(TrayTipText(w.TrayIcon));
+    const QString tip = ToQt(host_.TrayTip());
     if (tray_.toolTip() != tip) tray_.setToolTip(tip);
     tray_.setVisible(w.TrayIcon.added && w.trayAvailable && w.loaded);
 
@@ -462,7 +461,7 @@ void ControlWindowView::Sync() {
 void ControlWindowView::closeEvent(QCloseEvent* event) {
     // The title bar's close button unloads the window, as the tray menu's Exit does.
     event->ignore();
-    Post([](Server& s) { s.MenuExit(); });
+    Post([](WindowHost& h) { h.MenuExit(); });
 }
 
 void ControlWindowView::changeEvent(QEvent* event) {
@@ -471,7 +470,7 @@ void ControlWindowView::changeEvent(QEvent* event) {
         const bool minimised = isMinimized();
         if (minimised != shown_minimised_) {
             shown_minimised_ = minimised;
-            Post([minimised](Server& s) { s.state().window.minimised = minimised; });
+            Post([minimised](WindowHost& h) { h.Model().minimised = minimised; });
         }
     }
     QWidget::changeEvent(event);

@@ -10,7 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "shell/server.h"
+#include "shell/server.h"  // a Server is the WindowHost that tests draw over
+#include "shell/window_host.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -21,15 +22,15 @@ class QPushButton;
 namespace ircd {
 
 // frmMain on screen. It draws the control model (Sync) and posts every click and menu command
-// to the server's loop; it decides nothing itself. Child widgets carry the model's names as
-// their object names.
+// to the server's loop; it decides nothing itself, and reaches the server only through its
+// WindowHost. Child widgets carry the model's names as their object names.
 class ControlWindowView : public QWidget {
   public:
     // The client area: the window's outer 353 by 167 pixels less a dialog border and caption.
     static constexpr int kWidth = 347;
     static constexpr int kHeight = 142;
 
-    explicit ControlWindowView(Server& server);
+    explicit ControlWindowView(WindowHost& host);
     ~ControlWindowView() override;
 
     // Brings every widget in line with the model; cheap when nothing changed.
@@ -51,12 +52,12 @@ class ControlWindowView : public QWidget {
     void BuildAboutPanel();
     void BuildTrayMenu();
     void AttachToModel();
-    void Post(std::function<void(Server&)> task);
+    void Post(std::function<void(WindowHost&)> task);
     void AppendLogEntry(const std::string& entry);
     void ShowLogEnd();
     void ShowBox(const std::string& title, const std::string& text, int icon);
 
-    Server& server_;
+    WindowHost& host_;
     std::array<TabLabel*, 4> tabs_{};
     QWidget* p1_ = nullptr;
     QWidget* p2_ = nullptr;

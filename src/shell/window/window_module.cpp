@@ -1,16 +1,18 @@
-#include "shell/window_mode.h"
-
+// The control window's module: Qt and the view, loaded by the plug-in only when the window is
+// shown. Its one export runs the window over the server's WindowHost.
 #include <QApplication>
 #include <QSystemTrayIcon>
 
-#include "shell/server.h"
 #include "shell/window/attached_loop.h"
 #include "shell/window/control_window_view.h"
+#include "shell/window_host.h"
 
 namespace ircd {
 
-AttachedLoop::AttachedLoop(EventLoop& loop, std::function<void()> after_pass)
-    : loop_(loop), after_pass_(std::move(after_pass)), notifier_(loop.fd(), QSocketNotifier::Read) {
+AttachedLoop::AttachedLoop(int fd, std::function<void()> pass, std::function<void()> after_pass)
+    : pass_(std::move(pass)),
+      after_pass_(std::move(after_pass)),
+      notifier_(fd, QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Pass(); });
 }
 
@@ -18,12 +20,14 @@ void AttachedLoop::Pass() {
     // A pass never runs inside another: nothing the server does may spin Qt's loop.
     if (in_pass_) return;
     in_pass_ = true;
-    loop_.RunOnce(0);
+    pass_();
     in_pass_ = false;
     if (after_pass_) after_pass_();
 }
 
-int RunControlWindow(Server& server, int argc, char** argv, const std::string& qt_platform) {
+namespace {
+
+int RunControlWindow(WindowHost& host, int argc, char** argv, const std::string& qt_platform) {
     // The command line is the host's: Qt would read its --plugin as one of its own options.
     // Qt's settings come from its environment variables instead, except the platform, which
     // only names those that answered the probe.
@@ -39,13 +43,15 @@ int RunControlWindow(Server& server, int argc, char** argv, const std::string& q
     // only the unload does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto& window = server.state().window;
+    auto& window = host.Model();
     window.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    ControlWindowView view(server);
-    AttachedLoop attached(server.loop(), [&] {
-        view.Sync();
-        if (!window.loaded) QCoreApplication::quit();
-    });
+    ControlWindowView view(host);
+    AttachedLoop attached(
+        host.LoopDescriptor(), [&host] { host.RunLoopPass(); },
+        [&] {
+            view.Sync();
+            if (!window.loaded) QCoreApplication::quit();
+        });
     // What the load left for the loop (a listener's error) runs before the first wait.
     attached.Pass();
     if (!window.loaded) return 0;
@@ -53,4 +59,10 @@ int RunControlWindow(Server& server, int argc, char** argv, const std::string& q
     return 0;
 }
 
+}  // namespace
 }  // namespace ircd
+
+extern "C" __attribute__((visibility("default"))) int ircd_RunControlWindow(
+    ircd::WindowHost* host, int argc, char** argv, const char* qt_platform) {
+    return host ? ircd::RunControlWindow(*host, argc, argv, qt_platform ? qt_platform : "") : 1;
+}
