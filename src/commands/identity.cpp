@@ -142,13 +142,7 @@ void ChangeOther(ServerState& state, const IdentityCommand& command, Text nick, 
     const std::string text = state.conns[slot].Nick() + std::string(command.changed) + t.Nick() +
                              " (" + t.Ident + "@" + t.VisibleHost + ") to: '" + std::string(value) +
                              "'";
-    auto& conns = state.conns;
-    for (Slot s = conns.FirstUsed(); s != 0; s = conns.NextUsed(s)) {
-        const auto& r = conns[s];
-        if (IsOperator(state, s) && Contains(r.UserModes, 'e')) {
-            SendToSlot(state, s, ServerNotice(state, s, text));
-        }
-    }
+    SendModeHolderNotice(state, 'e', text, true);
 }
 
 }  // namespace

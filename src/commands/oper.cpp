@@ -172,10 +172,7 @@ void HandleRehash(ServerState& state, ServerControl& control, Text word, Slot sl
     control.LoadMotd();
     const std::string notice =
         "*** Notice -- " + state.conns[slot].Nick() + " is rehashing Server config file";
-    auto& conns = state.conns;
-    for (Slot s = conns.FirstUsed(); s != 0; s = conns.NextUsed(s)) {
-        if (Contains(conns[s].UserModes, 's')) SendToSlot(state, s, ServerNotice(state, s, notice));
-    }
+    SendModeHolderNotice(state, 's', notice);
     state.status().lbl_CC = static_cast<std::int32_t>(state.channels.Count());
     SendToSlot(state, slot, Numeric(state, slot, "382", " Wrenhollow.Conf :Rehashed!"));
 }

@@ -87,6 +87,17 @@ NoticeSubject NoticeSubject::Of(const ServerState& state, Slot slot) {
     return {r.Nick(), r.Ident, r.RealHost, r.VisibleHost};
 }
 
+void SendModeHolderNotice(ServerState& state, char letter, std::string_view text,
+                          bool operators_only) {
+    // A copy, so that nothing a send does can move the walk.
+    const std::vector<Slot> holders = state.conns.ModeHolders(letter);
+    for (Slot s : holders) {
+        if (!state.conns.IsUsed(s)) continue;
+        if (operators_only && std::as_const(state.conns)[s].OperLevel == 0) continue;
+        SendToSlot(state, s, ServerNotice(state, s, text));
+    }
+}
+
 void SendSubjectNotice(ServerState& state, char letter, const NoticeSubject& subject,
                        std::string_view event, std::string_view lead) {
     // The holders in slot order; a copy, so that nothing a send does can move the walk.
