@@ -1,6 +1,6 @@
 // The mask matcher on an arbitrary mask and text of up to a line's length each: it finishes
-// within (mask length + 1) x (text length + 1) turns, and on short inputs it agrees with a slow
-// matcher that walks the mask's characters directly.
+// within its stated cost, and on short inputs it agrees with a slow matcher that walks the
+// mask's characters directly.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -90,6 +90,15 @@ class SlowMatcher {
     std::vector<char> memo_;
 };
 
+// The quick match's budget of 4 x (text + mask) steps, then per character two passes over the
+// state's mask / 64 words, and per distinct byte of the text a row of mask length. Short texts
+// of many distinct bytes come to about twice (mask + 1) x (text + 1); long ones far less.
+std::size_t CostBound(std::size_t mask, std::size_t text) {
+    const std::size_t words = mask / 64 + 1;
+    const std::size_t distinct = text < 256 ? text : 256;
+    return 4 * (text + mask) + (2 * text + 1) * words + distinct * (mask + words);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -102,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t steps = 0;
     const MaskMatch result = ircd::MatchMask(mask, text, steps);
-    Require(steps <= (mask.size() + 1) * (text.size() + 1), "turns within the bound");
+    Require(steps <= CostBound(mask.size(), text.size()), "steps within the cost");
 
     if (mask.size() <= kShort && text.size() <= kShort) {
         SlowMatcher slow(mask, text);

@@ -8,8 +8,36 @@
 
 namespace ircd {
 
+namespace {
+
+constexpr std::string_view kNoSuchNick = "No such nick/channel";
+
+}  // namespace
+
+std::string NotEnoughParametersReply(const ServerState& state, Slot to, std::string_view word) {
+    std::string rest;
+    if (!word.empty()) rest = " " + std::string(word);
+    return Numeric(state, to, "461", rest + " :Not enough parameters");
+}
+
+std::string NoTextToSendReply(const ServerState& state, Slot to) {
+    return Numeric(state, to, "412", " :No text to send");
+}
+
 std::string NoSuchNickReply(const ServerState& state, Slot to, std::string_view name) {
-    return Numeric(state, to, "401", " :" + std::string(name) + " No such nick/channel");
+    return Numeric(state, to, "401", " :" + std::string(name) + " " + std::string(kNoSuchNick));
+}
+
+std::string NoSuchChannelReply(const ServerState& state, Slot to, std::string_view chan) {
+    return Numeric(state, to, "401",
+                   " " + std::string(chan) + " :" + ExpandMacros(state, kNoSuchNick, to));
+}
+
+std::string NotOnThatChannelReply(const ServerState& state, Slot to, std::string_view nick,
+                                  std::string_view chan) {
+    return Numeric(state, to, "441",
+                   " " + std::string(nick) + " " + std::string(chan) + " :" +
+                       ExpandMacros(state, "They aren't on that channel", to));
 }
 
 std::string NotOnChannelReply(const ServerState& state, Slot to, std::string_view chan) {
@@ -32,10 +60,7 @@ void SendDebugNotice(ServerState& state, Slot slot, std::string_view text) {
 ChannelRecord* ChannelOfMember(ServerState& state, Slot slot, std::string_view chan,
                                std::string_view word) {
     if (chan.empty() || chan.front() != '#') {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " " + std::string(word) + " :" +
-                               ExpandMacros(state, "Not enough parameters", slot)));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, word));
         return nullptr;
     }
     ChannelRecord* channel = FindChannel(state, chan);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/ban_check.h"
 #include "channels/broadcasts.h"
@@ -120,17 +121,9 @@ void CreateNew(ServerState& state, std::string_view nick, Slot slot, std::string
     state.conns[slot].JoinedChannels.push_back("@" + typed);
 }
 
-}  // namespace
-
-void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::string_view rest) {
-    const auto p = rest.find(' ');
-    const std::string_view name = rest.substr(0, p);
-    std::string_view key;
-    if (p != std::string_view::npos) {
-        const auto p2 = rest.find(' ', p + 1);
-        if (p2 != std::string_view::npos) key = rest.substr(p + 1, p2 - p - 1);
-    }
-
+// One channel of a JOIN, with every check, reply and broadcast of its own.
+void JoinOne(ServerState& state, std::string_view nick, Slot slot, std::string_view name,
+             std::string_view key) {
     if (name.empty() || name.front() != '#') {
         SendToSlot(state, slot,
                    Numeric(state, slot, "476",
@@ -143,6 +136,39 @@ void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::strin
     } else {
         CreateNew(state, nick, slot, name);
     }
+}
+
+std::vector<std::string_view> ChannelNames(std::string_view list) {
+    std::vector<std::string_view> names;
+    for (std::string_view name : Split(list, ','))
+        if (!name.empty()) names.push_back(name);
+    return names;
+}
+
+}  // namespace
+
+void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::string_view rest) {
+    const auto p = rest.find(' ');
+    const std::string_view list = rest.substr(0, p);
+    std::string_view key;
+    if (p != std::string_view::npos) {
+        const auto p2 = rest.find(' ', p + 1);
+        if (p2 != std::string_view::npos) key = rest.substr(p + 1, p2 - p - 1);
+    }
+
+    const std::vector<std::string_view> names = ChannelNames(list);
+    if (names.empty()) {
+        JoinOne(state, nick, slot, list, key);
+        return;
+    }
+    // A key set by MODE +k may hold a comma, so only a list of channels splits its keys.
+    if (names.size() == 1) {
+        JoinOne(state, nick, slot, names.front(), key);
+        return;
+    }
+    const std::vector<std::string_view> keys = Split(key, ',');
+    for (std::size_t i = 0; i < names.size(); ++i)
+        JoinOne(state, nick, slot, names[i], i < keys.size() ? keys[i] : std::string_view{});
 }
 
 }  // namespace ircd

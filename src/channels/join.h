@@ -6,8 +6,9 @@
 
 namespace ircd {
 
-// JOIN of one channel (a comma is part of the name). `rest` is the text after "JOIN ": the name,
-// optionally a key, and the blank that ends every line.
+// JOIN of a comma list of channels, each handled as a JOIN of that one name. `rest` is the text
+// after "JOIN ": the list, optionally a key (a comma list of keys for two or more channels), and
+// the blank that ends every line.
 void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::string_view rest);
 
 }  // namespace ircd

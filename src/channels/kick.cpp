@@ -7,7 +7,6 @@
 #include "channels/channel_table.h"
 #include "channels/take_out.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
 #include "model/send.h"
 #include "model/text.h"
 
@@ -19,9 +18,7 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
     const std::string reason(reason_given.empty() ? std::string_view(kicker.Nick()) : reason_given);
 
     if (chan.empty() || chan.front() != '#' || victim_typed.empty()) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "461",
-                           " KICK :" + ExpandMacros(state, "Not enough parameters", slot)));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "KICK"));
         return;
     }
     const Slot victim_slot = state.conns.FindNick(victim_typed);
@@ -36,10 +33,7 @@ void HandleKick(ServerState& state, std::string_view chan, std::string_view vict
         return;
     }
     const std::string name = channel->ChanName();
-    const std::string not_on =
-        Numeric(state, slot, "441",
-                " " + victim + " " + name + " :" +
-                    ExpandMacros(state, "They aren't on that channel", slot));
+    const std::string not_on = NotOnThatChannelReply(state, slot, victim, name);
 
     const std::string victim_letters = GetMemberFlags(state, name, victim);
     if (victim_letters == "!") {

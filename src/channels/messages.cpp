@@ -22,7 +22,7 @@ void Relay(ServerState& state, std::string_view chan, std::string_view text, Slo
         return;
     }
     if (text.empty()) {
-        SendToSlot(state, slot, Numeric(state, slot, "412", " :No text to send"));
+        SendToSlot(state, slot, NoTextToSendReply(state, slot));
         return;
     }
     const std::string& name = channel->ChanName();

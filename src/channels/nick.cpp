@@ -12,6 +12,14 @@
 
 namespace ircd {
 
+namespace {
+
+// To a user holding mode D when his joined list names a channel that does not exist.
+constexpr std::string_view kChannelNotFound =
+    "ERROR: Channel not found in Buffer!  Error has been logged.";
+
+}  // namespace
+
 bool CanChangeNick(ServerState& state, std::string_view nick, Slot slot) {
     // A copy: the walk must not depend on the record while it sends.
     const std::vector<std::string> entries = state.conns[slot].JoinedChannels;
@@ -21,8 +29,7 @@ bool CanChangeNick(ServerState& state, std::string_view nick, Slot slot) {
         if (channel == nullptr) {
             WriteLogFile(state, "Faild 2 Find " + std::string(chan) + " 4 :" +
                                     VisiblePrefix(state, slot) + " NICK " + std::string(nick));
-            SendDebugNotice(state, slot,
-                            "ERROR: Channel not found in Buffer!  Error has been logged.");
+            SendDebugNotice(state, slot, kChannelNotFound);
             continue;
         }
         if (IsBannedFrom(state, *channel, slot)) {
@@ -57,8 +64,7 @@ void RenameInChannels(ServerState& state, std::string_view old_prefix,
         ChannelRecord* channel = FindChannel(state, chan);
         if (channel == nullptr) {
             WriteLogFile(state, "Faild 2 Find " + std::string(chan) + tail);
-            SendDebugNotice(state, renamer,
-                            "ERROR: Channel not found in Buffer!  Error has been logged.");
+            SendDebugNotice(state, renamer, kChannelNotFound);
             continue;
         }
         if (!channel->ChanMembers.Rename(old_nick, new_nick)) {

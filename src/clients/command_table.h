@@ -70,8 +70,7 @@ struct CommandTable {
     // target, modes word, parameters
     Handler<Slot, Text, Text, Text> HandleChannelMode = Unbuilt<Slot, Text, Text, Text>("MODE");
     Handler<Slot> HandleTime = Unbuilt<Slot>("TIME");
-    // channel, topic, and whether anything but blanks followed the channel name (a bare
-    // "TOPIC #chan" is then a query)
+    // channel, topic, and whether it is a query (nothing but blanks followed the channel name)
     Handler<Slot, Text, Text, bool> HandleTopic = Unbuilt<Slot, Text, Text, bool>("TOPIC");
     Handler<Text, Slot> HandleSethost = Unbuilt<Text, Slot>("SETHOST");    // rest
     Handler<Text, Slot> HandleSetident = Unbuilt<Text, Slot>("SETIDENT");  // rest

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
 #include "clients/inline_commands.h"
@@ -46,8 +47,7 @@ void KickSplit(const Call& c) {
     const Text channel = Before(c.rest, ' ');
     const Text remainder = After(c.rest, ' ');
     const Text victim = Contains(remainder, ' ') ? Before(remainder, ' ') : Text{};
-    // The blank and the character after it (normally the reason's colon) are skipped.
-    std::string reason(FromChar(After(remainder, ' '), 2));
+    std::string reason(DropColon(After(remainder, ' ')));
     if (reason.empty()) reason = c.state.conns[c.slot].Nick() + " ";
     reason.pop_back();
     c.table.HandleKick(c.state, channel, victim, reason, c.slot);
@@ -56,9 +56,10 @@ void KickSplit(const Call& c) {
 void TopicSplit(const Call& c) {
     const Text channel = Before(c.rest, ' ');
     const Text after = After(c.rest, ' ');
-    const Text topic = DropLast(FromChar(after, 2));
-    const bool has_text = after.find_first_not_of(' ') != Text::npos;
-    c.table.HandleTopic(c.state, c.slot, channel, topic, has_text);
+    const Text topic = DropLast(DropColon(after));
+    // Nothing but blanks after the channel name asks for the topic.
+    const bool query = after.find_first_not_of(' ') == Text::npos;
+    c.table.HandleTopic(c.state, c.slot, channel, topic, query);
 }
 
 void ModeSplit(const Call& c) {
@@ -70,8 +71,7 @@ void ModeSplit(const Call& c) {
     const Text modes = modes_end ? Before(after_target, ' ') : Text{};
     const Text params = modes_end ? DropLast(After(after_target, ' ')) : Text{};
     if (target.empty()) {
-        SendToSlot(c.state, c.slot,
-                   Numeric(c.state, c.slot, "461", " MODE :Not enough parameters"));
+        SendToSlot(c.state, c.slot, NotEnoughParametersReply(c.state, c.slot, "MODE"));
         return;
     }
     if (target[0] == '#') {
@@ -86,82 +86,118 @@ void OperSplit(const Call& c) {
     const Text name = Before(from_name, ' ');
     const Text password = SecondWord(from_name);
     if (name.empty() || password.empty()) {
-        SendToSlot(c.state, c.slot,
-                   Numeric(c.state, c.slot, "461", " OPER :Not enough parameters"));
+        SendToSlot(c.state, c.slot, NotEnoughParametersReply(c.state, c.slot, "OPER"));
         return;
     }
     c.table.HandleOper(c.state, name, password, c.slot);
 }
 
+// In the order the words are tried. Each row names the handler its word reaches and the file
+// that holds it; the shell wires the table's handlers (shell/command_wiring.cpp).
 // clang-format off
 const std::array<Command, 51> kChain{{
-    {"MOTD", kStatMotd, false, [](const Call& c) { c.table.SendMotd(c.state, c.slot); }},
-    {"LICENSE", kNoStat, false, [](const Call& c) { c.table.HandleLicense(c.state, c.slot); }},
-    {"LUSERS", kStatLusers, false, [](const Call& c) { c.table.SendLusers(c.state, c.slot); }},
-    {"ISON", kStatIson, false, [](const Call& c) { c.table.HandleIson(c.state, c.slot, c.rest); }},
-    {"USERHOST", kStatUserhost, false,
+    {"MOTD", kStatMotd, false,  // SendMotd, commands/welcome.cpp
+     [](const Call& c) { c.table.SendMotd(c.state, c.slot); }},
+    {"LICENSE", kNoStat, false,  // HandleLicense, commands/welcome.cpp
+     [](const Call& c) { c.table.HandleLicense(c.state, c.slot); }},
+    {"LUSERS", kStatLusers, false,  // SendLusers, commands/welcome.cpp
+     [](const Call& c) { c.table.SendLusers(c.state, c.slot); }},
+    {"ISON", kStatIson, false,  // HandleIson, commands/presence.cpp
+     [](const Call& c) { c.table.HandleIson(c.state, c.slot, c.rest); }},
+    {"USERHOST", kStatUserhost, false,  // HandleUserhost, commands/presence.cpp
      [](const Call& c) { c.table.HandleUserhost(c.state, c.slot, c.rest); }},
-    {"REHASH", kStatRehash, false,
+    {"REHASH", kStatRehash, false,  // HandleRehash, commands/oper.cpp
      [](const Call& c) { c.table.HandleRehash(c.state, Before(c.rest, ' '), c.slot); }},
-    {"STATS", kStatStats, false, [](const Call& c) { c.table.HandleStats(c.state, c.slot, c.line); }},
-    {"INFO", kStatInfo, false, [](const Call& c) { c.table.HandleInfo(c.state, c.slot); }},
-    {"MISC", kNoStat, false, [](const Call& c) { c.table.HandleMisc(c.state, c.slot); }},
-    {"LOGO", kNoStat, false, [](const Call& c) { c.table.HandleLogo(c.state, c.slot); }},
-    {"SUMMON", kStatSummon, false, [](const Call& c) { SendSummon(c.state, c.slot); }},
-    {"ADMIN", kStatAdmin, false, [](const Call& c) { SendAdmin(c.state, c.slot); }},
-    {"VERSION", kStatVersion, false, [](const Call& c) { SendVersion(c.state, c.slot); }},
-    {"PRIVMSG", kStatPrivmsg, true,
+    {"STATS", kStatStats, false,  // HandleStats, commands/stats.cpp
+     [](const Call& c) { c.table.HandleStats(c.state, c.slot, c.line); }},
+    {"INFO", kStatInfo, false,  // HandleInfo, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleInfo(c.state, c.slot); }},
+    {"MISC", kNoStat, false,  // HandleMisc, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleMisc(c.state, c.slot); }},
+    {"LOGO", kNoStat, false,  // HandleLogo, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleLogo(c.state, c.slot); }},
+    {"SUMMON", kStatSummon, false,  // SendSummon, clients/inline_commands.cpp
+     [](const Call& c) { SendSummon(c.state, c.slot); }},
+    {"ADMIN", kStatAdmin, false,  // SendAdmin, clients/inline_commands.cpp
+     [](const Call& c) { SendAdmin(c.state, c.slot); }},
+    {"VERSION", kStatVersion, false,  // SendVersion, clients/inline_commands.cpp
+     [](const Call& c) { SendVersion(c.state, c.slot); }},
+    {"PRIVMSG", kStatPrivmsg, true,  // HandlePrivmsg, commands/messages.cpp
      [](const Call& c) { c.table.HandlePrivmsg(c.state, c.slot, c.line); }},
-    {"NOTICE", kStatNotice, true,
+    {"NOTICE", kStatNotice, true,  // HandleNotice, commands/messages.cpp
      [](const Call& c) { c.table.HandleNotice(c.state, c.slot, c.line); }},
-    {"KILL", kStatKill, false, [](const Call& c) { c.table.HandleKill(c.state, c.rest, c.slot); }},
-    {"DIE", kStatDie, false, [](const Call& c) { c.table.HandleDie(c.state, c.rest, c.slot); }},
-    {"KLINE", kStatKline, false, [](const Call& c) { c.table.HandleKline(c.state, c.rest, c.slot); }},
-    {"WHOIS", kStatWhois, false, [](const Call& c) { c.table.HandleWhois(c.state, c.rest, c.slot); }},
-    {"WHO", kNoStat, false, [](const Call& c) { c.table.HandleWho(c.state, c.rest, c.slot); }},
-    {"WHOWAS", kNoStat, false, [](const Call& c) { c.table.HandleWhowas(c.state, c.rest, c.slot); }},
-    {"INVITE", kNoStat, false, [](const Call& c) { c.table.HandleInvite(c.state, "", "", c.slot); }},
-    {"AWAY", kStatAway, false, [](const Call& c) { c.table.HandleAway(c.state, c.rest, c.slot); }},
-    {"AKILL", kStatAkill, false, [](const Call& c) { c.table.HandleAkill(c.state, c.rest, c.slot); }},
-    {"RAKILL", kStatRakill, false,
+    {"KILL", kStatKill, false,  // HandleKill, commands/oper.cpp
+     [](const Call& c) { c.table.HandleKill(c.state, c.rest, c.slot); }},
+    {"DIE", kStatDie, false,  // HandleDie, commands/oper.cpp
+     [](const Call& c) { c.table.HandleDie(c.state, c.rest, c.slot); }},
+    {"KLINE", kStatKline, false,  // HandleKline, commands/server_bans.cpp
+     [](const Call& c) { c.table.HandleKline(c.state, c.rest, c.slot); }},
+    {"WHOIS", kStatWhois, false,  // HandleWhois, commands/user_queries.cpp
+     [](const Call& c) { c.table.HandleWhois(c.state, c.rest, c.slot); }},
+    {"WHO", kNoStat, false,  // HandleWho, commands/user_queries.cpp
+     [](const Call& c) { c.table.HandleWho(c.state, c.rest, c.slot); }},
+    {"WHOWAS", kNoStat, false,  // HandleWhowas, commands/user_queries.cpp
+     [](const Call& c) { c.table.HandleWhowas(c.state, c.rest, c.slot); }},
+    {"INVITE", kNoStat, false,  // HandleInvite, channels/names_list.cpp
+     [](const Call& c) { c.table.HandleInvite(c.state, "", "", c.slot); }},
+    {"AWAY", kStatAway, false,  // HandleAway, commands/presence.cpp
+     [](const Call& c) { c.table.HandleAway(c.state, c.rest, c.slot); }},
+    {"AKILL", kStatAkill, false,  // HandleAkill, commands/server_bans.cpp
+     [](const Call& c) { c.table.HandleAkill(c.state, c.rest, c.slot); }},
+    {"RAKILL", kStatRakill, false,  // HandleRakill, commands/server_bans.cpp
      [](const Call& c) { c.table.HandleRakill(c.state, c.rest, c.slot); }},
-    {"UNKLINE", kStatUnkline, false,
+    {"UNKLINE", kStatUnkline, false,  // HandleUnkline, commands/server_bans.cpp
      [](const Call& c) { c.table.HandleUnkline(c.state, c.rest, c.slot); }},
-    {"LINKS", kStatLinks, false, [](const Call& c) { c.table.HandleLinks(c.state, c.slot, c.rest); }},
-    {"NAMES", kStatNamesList, false,
+    {"LINKS", kStatLinks, false,  // HandleLinks, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleLinks(c.state, c.slot, c.rest); }},
+    {"NAMES", kStatNamesList, false,  // HandleNames, channels/names_list.cpp
      [](const Call& c) { c.table.HandleNames(c.state, c.slot, c.rest); }},
-    {"LIST", kStatNamesList, false, [](const Call& c) { c.table.HandleList(c.state, c.slot, c.rest); }},
-    {"PING", kStatPing, false, [](const Call& c) { AnswerPing(c.state, c.line, c.slot); }},
-    {"RESTART", kStatRestart, false,
+    {"LIST", kStatNamesList, false,  // HandleList, channels/names_list.cpp
+     [](const Call& c) { c.table.HandleList(c.state, c.slot, c.rest); }},
+    {"PING", kStatPing, false,  // AnswerPing, clients/inline_commands.cpp
+     [](const Call& c) { AnswerPing(c.state, c.line, c.slot); }},
+    {"RESTART", kStatRestart, false,  // HandleRestart, commands/oper.cpp
      [](const Call& c) { c.table.HandleRestart(c.state, c.rest, c.slot); }},
-    {"PONG", kStatPong, false, [](const Call&) {}},
-    {"KICK", kNoStat, false, KickSplit},
-    {"QUIT", kStatQuit, false, [](const Call& c) { HandleQuit(c.state, c.line, c.slot); }},
-    {"USERS", kStatUsers, false, [](const Call& c) { SendUsers(c.state, c.slot); }},
-    {"JOIN", kStatJoin, false,
+    {"PONG", kStatPong, false,  // none: it only counts
+     [](const Call&) {}},
+    {"KICK", kNoStat, false,  // HandleKick, channels/kick.cpp
+     KickSplit},
+    {"QUIT", kStatQuit, false,  // HandleQuit, clients/inline_commands.cpp
+     [](const Call& c) { HandleQuit(c.state, c.line, c.slot); }},
+    {"USERS", kStatUsers, false,  // SendUsers, clients/inline_commands.cpp
+     [](const Call& c) { SendUsers(c.state, c.slot); }},
+    {"JOIN", kStatJoin, false,  // HandleJoin, channels/join.cpp
      [](const Call& c) { c.table.HandleJoin(c.state, c.state.conns[c.slot].Nick(), c.slot, c.rest); }},
-    {"PART", kStatPart, false,
+    {"PART", kStatPart, false,  // HandlePart, channels/part.cpp
      [](const Call& c) { c.table.HandlePart(c.state, c.state.conns[c.slot].Nick(), c.slot, c.rest); }},
-    {"MODE", kStatMode, false, ModeSplit},
-    {"TIME", kStatTime, false, [](const Call& c) { c.table.HandleTime(c.state, c.slot); }},
-    {"TOPIC", kStatTopic, false, TopicSplit},
-    {"SETHOST", kStatSethost, false,
+    {"MODE", kStatMode, false,  // a channel: HandleChannelMode, chanmodes/channel_mode.cpp
+     ModeSplit},                // a nick: SetUserModes, clients/user_modes.cpp
+    {"TIME", kStatTime, false,  // HandleTime, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleTime(c.state, c.slot); }},
+    {"TOPIC", kStatTopic, false,  // HandleTopic, channels/topic.cpp
+     TopicSplit},
+    {"SETHOST", kStatSethost, false,  // HandleSethost, commands/identity.cpp
      [](const Call& c) { c.table.HandleSethost(c.state, c.rest, c.slot); }},
-    {"SETIDENT", kStatSetident, false,
+    {"SETIDENT", kStatSetident, false,  // HandleSetident, commands/identity.cpp
      [](const Call& c) { c.table.HandleSetident(c.state, c.rest, c.slot); }},
-    {"SETNAME", kStatSetname, false,
+    {"SETNAME", kStatSetname, false,  // HandleSetname, commands/identity.cpp
      [](const Call& c) { c.table.HandleSetname(c.state, c.rest, c.slot); }},
-    {"CHGHOST", kStatChghost, false,
+    {"CHGHOST", kStatChghost, false,  // HandleChghost, commands/identity.cpp
      [](const Call& c) { c.table.HandleChghost(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
-    {"CHGIDENT", kStatChgident, false,
+    {"CHGIDENT", kStatChgident, false,  // HandleChgident, commands/identity.cpp
      [](const Call& c) { c.table.HandleChgident(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
-    {"CHGNAME", kStatChgname, false,
+    {"CHGNAME", kStatChgname, false,  // HandleChgname, commands/identity.cpp
      [](const Call& c) { c.table.HandleChgname(c.state, Before(c.rest, ' '), After(c.rest, ' '), c.slot); }},
-    {"SHUN", kNoStat, false, [](const Call& c) { SendShun(c.state, c.slot); }},
-    {"SAJOIN", kStatSajoin, false, [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
-    {"SAPART", kStatSapart, false, [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
-    {"STATUS", kStatStatus, false, [](const Call& c) { c.table.HandleStatus(c.state, c.slot); }},
-    {"OPER", kStatOper, false, OperSplit},
+    {"SHUN", kNoStat, false,  // SendShun, clients/inline_commands.cpp
+     [](const Call& c) { SendShun(c.state, c.slot); }},
+    {"SAJOIN", kStatSajoin, false,  // SendLamerNotice, clients/inline_commands.cpp
+     [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
+    {"SAPART", kStatSapart, false,  // SendLamerNotice, clients/inline_commands.cpp
+     [](const Call& c) { SendLamerNotice(c.state, c.slot); }},
+    {"STATUS", kStatStatus, false,  // HandleStatus, commands/server_info.cpp
+     [](const Call& c) { c.table.HandleStatus(c.state, c.slot); }},
+    {"OPER", kStatOper, false,  // HandleOper, commands/oper.cpp
+     OperSplit},
 }};
 // clang-format on
 

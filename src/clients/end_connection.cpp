@@ -14,7 +14,8 @@ void LocalKill(ServerState& state, Slot victim, std::string_view killer_name,
                std::string_view reason, Slot killer_slot, bool quiet, bool unregistered) {
     CheckedIncrement(state.counters.ConnKilled);
     const auto& v = state.conns[victim];
-    const std::string kill_text = "KILL " + v.Nick() + " :" + std::string(reason);
+    const std::string kill_text =
+        "KILL " + std::string(ReceiverNick(state, victim)) + " :" + std::string(reason);
     std::string lines = killer_slot != 0 ? UserLine(VisiblePrefix(state, killer_slot), kill_text)
                                          : ServerLine(state, kill_text);
     lines += ErrorLine("Closing Link: " + v.Nick() + "[" + v.RealHost + "] ([" +

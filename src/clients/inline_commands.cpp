@@ -6,6 +6,7 @@
 #include "clients/end_connection.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
+#include "model/oper_levels.h"
 #include "model/send.h"
 #include "model/text.h"
 #include "model/time_helpers.h"
@@ -15,20 +16,6 @@ namespace ircd {
 namespace {
 
 constexpr char kBold = '\x02';
-
-const std::array<const char*, 8> kLevelNames = {"Normal User",
-                                                "Local IRC Operator",
-                                                "Global IRC Operator",
-                                                "Server Administrator",
-                                                "Services Administrator",
-                                                "Co Administrator",
-                                                "Technical Administrator",
-                                                "Network Administrator"};
-
-std::string LevelName(std::int16_t level) {
-    return level >= 0 && static_cast<std::size_t>(level) < kLevelNames.size() ? kLevelNames[level]
-                                                                              : "";
-}
 
 std::string Bold(std::string_view text) {
     return kBold + std::string(text) + kBold;
@@ -70,9 +57,18 @@ void AnswerPing(ServerState& state, std::string_view line, Slot slot) {
 }
 
 void HandleQuit(ServerState& state, std::string_view line, Slot slot) {
-    std::string reason(FromChar(DropLast(line), 7));
+    std::string reason(DropColon(FromChar(DropLast(line), 6)));
     if (reason.empty()) reason = "Client Exiting";
-    EndWithQuitNotice(state, slot, " has Quit IRC (Reason: " + reason + ")", "Quit: " + reason);
+    const std::string message = "Quit: " + reason;
+    // Clients take a close without ERROR for a lost connection and reconnect.
+    const auto& r = state.conns[slot];
+    SendToSlot(state, slot,
+               ErrorLine("Closing Link: " + r.Nick() + "[" + r.RealHost + "] (" + message + ")"));
+    if (!state.conns.IsRegistered(slot)) {
+        DropUser(state, slot, message, false);
+        return;
+    }
+    EndWithQuitNotice(state, slot, " has Quit IRC (Reason: " + reason + ")", message);
 }
 
 void SendUsers(ServerState& state, Slot slot) {
@@ -145,7 +141,7 @@ void SendUserInformation(ServerState& state, std::string_view asked, Slot slot) 
     block += line("     On Port:     " + Decimal(u.LocalPort));
     block += line("     Mode Flags:  " + u.UserModes);
     block += line("     Hostmask:    " + u.Nick() + "!" + u.Ident + "@" + u.VisibleHost);
-    block += line("     User Level:  " + LevelName(u.OperLevel));
+    block += line("     User Level:  " + std::string(OperLevelTitle(u.OperLevel)));
     block += line("     MSG Count:   " + Decimal(u.MsgCount) + "(of " + Decimal(settings.MsgLimit) +
                   " allowed)");
     block += line("     CMD Count:   " + Decimal(u.CmdCount) + "(of " + Decimal(settings.CmdLimit) +

@@ -13,7 +13,8 @@ void SendAdmin(ServerState& state, Slot slot);
 void SendVersion(ServerState& state, Slot slot);
 // PONG with the token of the PING line.
 void AnswerPing(ServerState& state, std::string_view line, Slot slot);
-// Ends the connection with the reason of the QUIT line; the quitter is sent nothing.
+// Ends the connection with the reason of the QUIT line, after the ERROR line that tells the
+// quitter the close is his own. A registered quitter is announced to the holders of mode c.
 void HandleQuit(ServerState& state, std::string_view line, Slot slot);
 void SendUsers(ServerState& state, Slot slot);
 void SendShun(ServerState& state, Slot slot);

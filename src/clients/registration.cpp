@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "channels/nick.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
@@ -23,6 +24,9 @@ namespace ircd {
 
 namespace {
 
+// The text of 464, which PASS also gives as its kill reason.
+constexpr std::string_view kPasswordIncorrect = "Password incorrect";
+
 bool ForbiddenWord(const ServerState& state, std::string_view text) {
     return state.settings.ForbidNickWords == 1 && ContainsForbiddenWords(text);
 }
@@ -36,9 +40,8 @@ void HandlePass(ServerState& state, std::string_view line, Slot slot) {
             r.PassAccepted = true;
             WriteLogFile(state, "Pass-Accepted");
         } else {
-            SendToSlot(state, slot, AuthNumeric(state, "464", " :Password incorrect"));
-            LocalKill(state, slot, state.identity.ServerName, "Password incorrect", 0, false,
-                      false);
+            SendToSlot(state, slot, AuthPasswordIncorrectReply(state));
+            LocalKill(state, slot, state.identity.ServerName, kPasswordIncorrect, 0, false, false);
             return;
         }
     }
@@ -50,7 +53,7 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
     std::string_view wanted = Before(FromChar(DropLast(line), 6), ' ');
     if (!wanted.empty() && wanted[0] == ':') wanted.remove_prefix(1);
     if (wanted.empty()) {
-        SendToSlot(state, slot, Numeric(state, slot, "461", " NICK :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "NICK"));
         return;
     }
     auto& conns = state.conns;
@@ -77,6 +80,11 @@ void HandleNick(ServerState& state, const CommandTable& table, std::string_view 
         conns.SetNick(slot, wanted);
         if (r.VisibleHost.empty()) return;
         CompleteRegistration(state, table, slot);
+        return;
+    }
+    // A client learns its nick from 001: before it, a NICK line would carry an empty prefix.
+    if (!conns.IsRegistered(slot)) {
+        conns.SetNick(slot, wanted);
         return;
     }
     if (!CanChangeNick(state, r.Nick(), slot)) return;
@@ -148,7 +156,7 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     if (r.Ident.empty() || r.VisibleHost.empty() || r.RealName.empty()) {
         // An ident that no check has seen must not complete a registration later.
         if (!IsValidNick(r.Ident) || ForbiddenWord(state, r.Ident)) r.Ident.clear();
-        SendToSlot(state, slot, Numeric(state, slot, "461", " USER :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "USER"));
         return;
     }
     if (!Contains(r.RealHost, '.')) r.RealHost = r.PeerAddress;
@@ -191,18 +199,13 @@ bool BanListRefuses(const ServerBanList& bans, const std::string& who, std::stri
     return false;
 }
 
-// The gate: the first missing field names the refusal.
+// The gate answers and the connection stays: clients send lines before they register (a JOIN
+// of their channels, a PING) and go on to register after the refusal. One that never registers
+// is ended by the identification time-out.
 void RefuseUnregistered(ServerState& state, Slot slot) {
-    const auto& r = state.conns[slot];
-    const char* missing = r.RealHost.empty() ? "No Host"
-                          : r.Nick().empty() ? "No Nick!"
-                                             : "No UserID/Ident";
-    const std::string reason = "User not registered(ERROR: " + std::string(missing) + " '" +
-                               r.Nick() + "!" + r.Ident + "@" + r.RealHost + "')";
     SendToSlot(
         state, slot,
         Numeric(state, slot, "451", " :" + ExpandMacros(state, "You have not registered", slot)));
-    LocalKill(state, slot, state.identity.ServerName, reason, 0, true, false);
 }
 
 }  // namespace
@@ -239,6 +242,12 @@ bool HandleRegistration(ServerState& state, const CommandTable& table, std::stri
     }
     if (state.settings.AccessMode == 2 && !state.conns[slot].PassAccepted) {
         LocalKill(state, slot, server, "Connection access Denied for client", 0, true, false);
+        return true;
+    }
+    // A client that gives up before registering (every nick it knows is taken) expects the close.
+    if (!registered && MatchesCommand(line, "QUIT")) {
+        CountCommand(state, kStatQuit, line);
+        HandleQuit(state, line, slot);
         return true;
     }
     if (!registered) {
@@ -295,6 +304,14 @@ void CompleteRegistration(ServerState& state, const CommandTable& table, Slot sl
     CheckedIncrement(status.lbl_CGU);
     if (status.lbl_CGU - 1 == status.lbl_HGU) CheckedIncrement(status.lbl_HGU);
     if (state.settings.AutoMaskHost == 1) SetUserModes(state, slot, r.Nick(), "+x", false);
+}
+
+std::string PasswordIncorrectReply(const ServerState& state, Slot to) {
+    return Numeric(state, to, "464", " :" + std::string(kPasswordIncorrect));
+}
+
+std::string AuthPasswordIncorrectReply(const ServerState& state) {
+    return AuthNumeric(state, "464", " :" + std::string(kPasswordIncorrect));
 }
 
 }  // namespace ircd

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "clients/command_table.h"
@@ -17,5 +18,9 @@ bool HandleRegistration(ServerState& state, const CommandTable& table, std::stri
 // The end of a registration, once both NICK and USER are in: the ban checks, the connect
 // notice, the welcome, LUSERS and MOTD, the sign-on time, the counters and the automatic +x.
 void CompleteRegistration(ServerState& state, const CommandTable& table, Slot slot);
+
+// 464 for a wrong password: to the user (OPER), or to "AUTH" while he registers (PASS).
+std::string PasswordIncorrectReply(const ServerState& state, Slot to);
+std::string AuthPasswordIncorrectReply(const ServerState& state);
 
 }  // namespace ircd

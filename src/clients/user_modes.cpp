@@ -13,6 +13,11 @@
 
 namespace ircd {
 
+std::string PermissionDeniedReply(const ServerState& state, Slot to) {
+    return Numeric(state, to, "481",
+                   " :Permission Denied- You do not have the correct IRC operator privileges");
+}
+
 void SetUserModes(ServerState& state, Slot slot, std::string_view target, std::string_view modes,
                   bool force) {
     auto& r = state.conns[slot];
@@ -21,10 +26,7 @@ void SetUserModes(ServerState& state, Slot slot, std::string_view target, std::s
         return;
     }
     if (!EqualsIgnoreCase(target, r.Nick())) {
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "481",
-                           " :Permission Denied- You do not have the correct IRC operator "
-                           "privileges"));
+        SendToSlot(state, slot, PermissionDeniedReply(state, slot));
         return;
     }
 

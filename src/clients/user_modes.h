@@ -17,6 +17,9 @@ inline constexpr std::string_view OperOnlyUserModes = "AaOoghNTCcfrebWqFI1";
 void SetUserModes(ServerState& state, Slot slot, std::string_view target, std::string_view modes,
                   bool force);
 
+// 481, to a user who lacks the operator privileges that a command or a change needs.
+std::string PermissionDeniedReply(const ServerState& state, Slot to);
+
 // Computes the masked form of the slot's real host, stores it as its visible host and returns
 // it; a host without "." is left as it is.
 std::string MaskHost(ServerState& state, Slot slot);

@@ -5,8 +5,8 @@
 #include "channels/channel_replies.h"
 #include "channels/messages.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
 #include "model/send.h"
+#include "model/text.h"
 
 namespace ircd {
 
@@ -18,29 +18,24 @@ struct TargetAndText {
 };
 
 // The target starts right after the command word and its blank (`start`, counted from 0) and
-// ends at the first blank after its first character; one character after that blank (normally
-// the colon) is dropped whatever it is. No such blank leaves the target empty.
+// ends at the first blank after its first character; the text is the rest after that blank, less
+// the colon that introduces it when there is one. No such blank leaves the target empty.
 TargetAndText CutTargetAndText(std::string_view line, std::size_t start) {
     if (!line.empty()) line.remove_suffix(1);
     const auto blank = line.find(' ', start + 1);
     if (blank == std::string_view::npos || start >= line.size()) return {};
     const std::string_view target = line.substr(start, blank - start);
-    const std::string_view text = blank + 2 <= line.size() ? line.substr(blank + 2) : "";
-    return {target, text};
+    return {target, DropColon(line.substr(blank + 1))};
 }
 
 // What the two commands share after the cut: false when the line was answered.
 bool CheckCut(ServerState& state, Slot slot, const TargetAndText& cut, std::string_view word) {
     if (cut.target.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "461", " " + std::string(word) + " :Not enough parameters"));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, word));
         return false;
     }
     if (cut.text.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "412", " :" + ExpandMacros(state, "No text to send", slot)));
+        SendToSlot(state, slot, NoTextToSendReply(state, slot));
         return false;
     }
     return true;

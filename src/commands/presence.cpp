@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "channels/channel_replies.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
 #include "model/send.h"
 #include "model/text.h"
 
@@ -22,11 +22,10 @@ std::string_view TrimBlanks(std::string_view text) {
 template <typename Entry>
 void AnswerNickList(ServerState& state, Slot slot, std::string_view rest, std::string_view numeric,
                     Entry entry) {
-    std::string_view words = TrimBlanks(rest);
+    // Notify lists send the nicks as a trailing parameter.
+    std::string_view words = TrimBlanks(DropColon(TrimBlanks(rest)));
     if (words.empty()) {
-        SendToSlot(
-            state, slot,
-            Numeric(state, slot, "461", " :" + ExpandMacros(state, "Not enough parameters", slot)));
+        SendToSlot(state, slot, NotEnoughParametersReply(state, slot, ""));
     }
     std::string entries;
     while (!words.empty()) {
@@ -42,8 +41,11 @@ void AnswerNickList(ServerState& state, Slot slot, std::string_view rest, std::s
 
 void HandleAway(ServerState& state, std::string_view rest, Slot slot) {
     auto& r = state.conns[slot];
-    if (!rest.empty() && rest.front() == ':') {
-        r.AwayMessage = std::string(rest.substr(1));
+    const bool colon = !rest.empty() && rest.front() == ':';
+    // A one-word text sent without its colon is a text all the same.
+    const bool bare_text = !colon && rest.find_first_not_of(' ') != std::string_view::npos;
+    if (colon || bare_text) {
+        r.AwayMessage = std::string(DropColon(rest));
         SendToSlot(state, slot,
                    Numeric(state, slot, "306", " :You have been marked as being away"));
     } else {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "shell/plugin_api.h"
 
@@ -52,6 +51,16 @@ std::string FindPlugin() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the plug-in loads, so that every thread it or Qt starts inherits the mask: the
+    // plug-in's loop takes these three through a signal descriptor. A closed log pipe must not
+    // end the server, nor a stray SIGUSR1.
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&taken, s);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGUSR1, SIG_IGN);
+
     std::string plugin_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) plugin_path = argv[++i];
@@ -86,26 +95,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", data->Name());
     std::fflush(stdout);
 
-    // Signals reach the window thread as tray menu commands: SIGHUP rehashes, SIGINT and
-    // SIGTERM exit. SIGUSR1 only ends the signal thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread signal_thread([&] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&signals, &sig) != 0 || sig == SIGUSR1) return;
-            data->PostTrayCommand(sig == SIGHUP ? ircd_plugin::kMenuRehash
-                                                : ircd_plugin::kMenuExit);
-        }
-    });
-
     data->Plugin();
     const int result = data->MessageLoop(argc, argv);
-
-    pthread_kill(signal_thread.native_handle(), SIGUSR1);
-    signal_thread.join();
     data->Release();
     if (can_unload_now() == ircd_plugin::kOk) ::dlclose(library);
     return result;

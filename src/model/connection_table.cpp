@@ -34,7 +34,7 @@ bool NickEqual::operator()(std::string_view a, std::string_view b) const {
 }
 
 ConnectionTable::ConnectionTable() : records_(kLastSlot + 1), generations_(kLastSlot + 1, 0) {
-    Reset();
+    FreeEverySlot();
 }
 
 std::size_t ConnectionTable::Index(Slot slot) {
@@ -45,6 +45,10 @@ std::size_t ConnectionTable::Index(Slot slot) {
 
 void ConnectionTable::Reset() {
     for (auto& record : records_) record = ConnectionRecord{};
+    FreeEverySlot();
+}
+
+void ConnectionTable::FreeEverySlot() {
     nicks_.clear();
     used_.clear();
     free_.clear();

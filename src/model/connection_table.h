@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,7 +37,8 @@ struct ConnectionRecord {
     std::int16_t BadPassCount = 0;
     std::int16_t CmdCount = 0;
     std::int16_t MsgCount = 0;
-    std::deque<std::string> InQueue;
+    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
+    std::list<std::string> InQueue;
     bool LookupPending = false;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
@@ -115,6 +116,7 @@ class ConnectionTable {
 
   private:
     static std::size_t Index(Slot slot);
+    void FreeEverySlot();
     void IndexNick(Slot slot);
     void UnindexNick(Slot slot);
 

@@ -19,6 +19,11 @@ std::string RealPrefix(const ServerState& state, Slot slot) {
     return r.Nick() + "!" + r.Ident + "@" + r.RealHost;
 }
 
+std::string_view ReceiverNick(const ServerState& state, Slot to) {
+    const std::string& nick = state.conns[to].Nick();
+    return nick.empty() ? std::string_view("*") : std::string_view(nick);
+}
+
 std::string Numeric(const ServerState& state, Slot to, std::string_view numeric,
                     std::string_view rest) {
     std::string line = ":";
@@ -26,7 +31,7 @@ std::string Numeric(const ServerState& state, Slot to, std::string_view numeric,
     line += ' ';
     line += numeric;
     line += ' ';
-    line += state.conns[to].Nick();
+    line += ReceiverNick(state, to);
     line += rest;
     line += kEnd;
     return line;
@@ -38,8 +43,14 @@ std::string AuthNumeric(const ServerState& state, std::string_view numeric, std:
 }
 
 std::string ServerNotice(const ServerState& state, Slot to, std::string_view text) {
-    return ":" + state.identity.ServerName + " NOTICE " + state.conns[to].Nick() + " :" +
-           std::string(text) + std::string(kEnd);
+    std::string line = ":";
+    line += state.identity.ServerName;
+    line += " NOTICE ";
+    line += ReceiverNick(state, to);
+    line += " :";
+    line += text;
+    line += kEnd;
+    return line;
 }
 
 std::string AuthNotice(const ServerState& state, std::string_view text) {

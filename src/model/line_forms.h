@@ -13,6 +13,10 @@ std::string VisiblePrefix(const ServerState& state, Slot slot);
 // nick!ident@real host, on the echo of a user's own nick and user-mode changes.
 std::string RealPrefix(const ServerState& state, Slot slot);
 
+// The receiver's nick where a line names him: "*" while he has none, since a line cannot carry
+// an empty middle parameter (clients read it one parameter short).
+std::string_view ReceiverNick(const ServerState& state, Slot to);
+
 // ":" server " " numeric " " nick `rest` CR LF; `rest` starts with its own separator.
 std::string Numeric(const ServerState& state, Slot to, std::string_view numeric,
                     std::string_view rest);

@@ -56,6 +56,11 @@ std::string_view DropLast(std::string_view text, std::size_t count) {
     return count >= text.size() ? std::string_view{} : text.substr(0, text.size() - count);
 }
 
+std::string_view DropColon(std::string_view text) {
+    if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+    return text;
+}
+
 std::string_view CutWord(std::string_view& rest) {
     const auto at = rest.find(' ');
     if (at == std::string_view::npos) {
@@ -68,6 +73,16 @@ std::string_view CutWord(std::string_view& rest) {
     return word;
 }
 
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto at = text.find(sep);
+        out.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        text.remove_prefix(at + 1);
+    }
+}
+
 std::string Decimal(std::int64_t value) {
     return std::to_string(value);
 }
@@ -76,7 +91,11 @@ bool ParseInteger(std::string_view text, std::int64_t& value) {
     if (text.empty()) return false;
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (*first == '+') ++first;
+    if (*first == '+') {
+        ++first;
+        // One sign at most: from_chars would take a "-" after the "+".
+        if (first != last && *first == '-') return false;
+    }
     if (first == last) return false;
     auto [ptr, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && ptr == last;

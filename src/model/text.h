@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Byte-wise, locale-free text helpers and total cuts: none of them throws or reads past the end.
 namespace ircd {
@@ -32,9 +33,15 @@ std::string_view Before(std::string_view text, char sep);
 std::string_view After(std::string_view text, char sep);
 // The text without its last `count` characters (empty when it is shorter).
 std::string_view DropLast(std::string_view text, std::size_t count = 1);
+// The text without one leading ":", which introduces a trailing parameter; unchanged when it does
+// not begin with one, since clients may send a one-word trailing parameter bare.
+std::string_view DropColon(std::string_view text);
 // Removes and returns the word before the first blank; `rest` becomes the text after that blank,
 // or empty when there is none.
 std::string_view CutWord(std::string_view& rest);
+
+// The elements of a `sep` list, in order, empty ones included; one empty element for "".
+std::vector<std::string_view> Split(std::string_view text, char sep);
 
 // Decimal text of a number, without leading zeros or grouping.
 std::string Decimal(std::int64_t value);

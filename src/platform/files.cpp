@@ -7,24 +7,11 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace ircd {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 bool WriteFully(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -61,8 +48,8 @@ bool PosixFileSystem::Exists(const std::string& path) const {
 }
 
 std::optional<std::string> PosixFileSystem::ReadAll(const std::string& path) const {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -85,8 +72,8 @@ std::optional<std::uint64_t> PosixFileSystem::Size(const std::string& path) cons
 
 std::optional<std::string> PosixFileSystem::ReadTail(const std::string& path,
                                                      std::size_t count) const {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -104,16 +91,16 @@ std::optional<std::string> PosixFileSystem::ReadTail(const std::string& path,
 }
 
 bool PosixFileSystem::Append(const std::string& path, std::string_view data) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.ok()) return false;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return false;
     return WriteFully(fd.get(), data);
 }
 
 bool PosixFileSystem::Replace(const std::string& path, std::string_view data) {
     const std::string temporary = path + ".tmp";
     {
-        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.ok()) return false;
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd) return false;
         if (!WriteFully(fd.get(), data)) {
             ::unlink(temporary.c_str());
             return false;

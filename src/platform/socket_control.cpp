@@ -1,7 +1,6 @@
 #include "platform/socket_control.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace ircd {
 
 namespace {
@@ -19,28 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // strerror_r comes in two flavours; either way the text ends up in a std::string.
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
@@ -140,17 +119,13 @@ void SocketControl::DeferGuarded(Fn fn) {
 }
 
 SocketControl::SocketControl(EventLoop& loop, Events events)
-    : loop_(loop), events_(std::move(events)), read_buffer_(new char[kReadChunk]) {
-    spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
+    : loop_(loop), events_(std::move(events)), read_buffer_(new char[kReadChunk]) {}
 
 SocketControl::~SocketControl() {
     if (reaper_) loop_.CancelTimer(reaper_);
     for (auto& [index, listener] : listeners_) CloseListener(index);
     for (auto& [id, client] : connections_)
         if (client->watch) loop_.Unwatch(client->watch);
-    for (int handle : pending_handles_) ::close(handle);
-    if (spare_fd_ >= 0) ::close(spare_fd_);
 }
 
 bool SocketControl::SetListenerPort(int listener, std::string_view port) {
@@ -281,7 +256,7 @@ void SocketControl::OnListenerReady(int listener) {
                     return;
             }
         }
-        pending_handles_.push_back(handle);
+        pending_handles_.emplace_back(handle);
         if (events_.onAccept) events_.onAccept(listener, handle);
         // Neither taken nor closed: closing it keeps the peer from hanging and the fd from leaking.
         CloseHandle(handle);
@@ -293,11 +268,6 @@ void SocketControl::PauseListener(int listener, Listener& l) {
     l.watch = 0;
     l.paused = true;
     if (l.resume) return;
-    // The timer needs a descriptor of its own, which the spare provides.
-    if (spare_fd_ >= 0) {
-        ::close(spare_fd_);
-        spare_fd_ = -1;
-    }
     l.resume = loop_.AddTimer(
         kAcceptPause,
         [this, listener] {
@@ -310,7 +280,6 @@ void SocketControl::PauseListener(int listener, Listener& l) {
 }
 
 void SocketControl::ResumeListeners() {
-    if (spare_fd_ < 0) spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (auto& [index, listener] : listeners_) {
         Listener& l = *listener;
         if (!l.paused || l.resume || !l.fd) continue;
@@ -322,7 +291,7 @@ void SocketControl::ResumeListeners() {
 }
 
 bool SocketControl::AcceptClient(int index, int handle) {
-    auto pending = std::find(pending_handles_.begin(), pending_handles_.end(), handle);
+    auto pending = Pending(handle);
     if (pending == pending_handles_.end() || index < 0 || Attached(index)) return false;
 
     auto client = std::make_unique<Client>();
@@ -342,7 +311,7 @@ bool SocketControl::AcceptClient(int index, int handle) {
     c->watched = EPOLLIN;
     c->watch = loop_.Watch(handle, EPOLLIN, [this, c](std::uint32_t ev) { OnClientEvent(*c, ev); });
     if (!c->watch) return false;
-    c->fd.reset(handle);
+    c->fd = std::move(*pending);
     pending_handles_.erase(pending);
     if (static_cast<std::size_t>(index) >= attached_.size()) attached_.resize(index + 1, nullptr);
     attached_[index] = c;
@@ -352,11 +321,15 @@ bool SocketControl::AcceptClient(int index, int handle) {
 
 void SocketControl::CloseHandle(int handle) {
     // Only handles still pending are ours to close; any other number may be reused already.
-    auto pending = std::find(pending_handles_.begin(), pending_handles_.end(), handle);
+    auto pending = Pending(handle);
     if (pending == pending_handles_.end()) return;
     pending_handles_.erase(pending);
-    ::close(handle);
     ResumeListeners();
+}
+
+std::vector<UniqueFd>::iterator SocketControl::Pending(int handle) {
+    return std::find_if(pending_handles_.begin(), pending_handles_.end(),
+                        [handle](const UniqueFd& fd) { return fd.get() == handle; });
 }
 
 SocketControl::Client* SocketControl::Attached(int index) const {
@@ -578,10 +551,6 @@ void SocketControl::Disconnect(int index) {
     ArmReaper();
     // The flush sends what is left and then shuts the connection down.
     MarkDirty(c);
-}
-
-void SocketControl::Unload(int index) {
-    Disconnect(index);
 }
 
 void SocketControl::AfterDrained(Client& c) {

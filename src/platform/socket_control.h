@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/unique_fd.h"
 
 namespace ircd {
 
@@ -69,8 +70,6 @@ class SocketControl {
     // Detaches the connection from its index: what was queued is still sent, then the socket is
     // shut down and closed (at the latest after the linger deadline). The index is free at once.
     void Disconnect(int index);
-    // Same as Disconnect when the element still holds a connection.
-    void Unload(int index);
     std::string PeerAddress(int index) const;
     std::string LocalAddress(int index) const;
     std::int32_t LocalPort(int index) const;
@@ -99,6 +98,7 @@ class SocketControl {
     void OnListenerReady(int listener);
     void PauseListener(int listener, Listener& l);
     void ResumeListeners();
+    std::vector<UniqueFd>::iterator Pending(int handle);
     Client* Attached(int index) const;
     void MarkDirty(Client& client);
     // Returns false when the connection broke.
@@ -126,10 +126,8 @@ class SocketControl {
     std::vector<ClientId> dirty_;
     // Closing connections by the time they are closed at the latest.
     Deadlines closing_;
-    std::vector<int> pending_handles_;
+    std::vector<UniqueFd> pending_handles_;
     std::unique_ptr<char[]> read_buffer_;
-    // Held open so that a timer can still be made when descriptors run out.
-    int spare_fd_ = -1;
     ClientId next_id_ = 1;
     EventLoop::TimerId reaper_ = 0;
     std::chrono::steady_clock::time_point reaper_due_{};

@@ -1,6 +1,7 @@
 #include "shell/data.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <atomic>
 #include <climits>
@@ -69,9 +70,16 @@ void Data::Plugin() {
 }
 
 int Data::MessageLoop(int argc, char** argv) {
+    // Here and not at construction: tests create Data and Server in their own process. In
+    // window mode the signal descriptor is one more in the epoll set that Qt watches.
+    SignalWatch signal_watch(loop_, {SIGINT, SIGTERM, SIGHUP}, [this](int signal) {
+        RunTrayCommand(signal == SIGHUP ? ircd_plugin::kMenuRehash : ircd_plugin::kMenuExit);
+    });
 #ifdef IRCD_WITH_WINDOW
     if (server_->state().window.loaded) {
-        const auto choice = ChooseWindowMode(argc, argv, DisplayEnvironment::FromProcess());
+        DisplayEnvironment environment = DisplayEnvironment::FromProcess();
+        environment.x11Setup = &X11SetupAccepted;
+        const auto choice = ChooseWindowMode(argc, argv, environment);
         if (choice.window) return RunControlWindow(*server_, argc, argv, choice.qtPlatform);
         if (choice.displayUnreachable)
             std::fputs("ircd: no display available, running headless\n", stderr);

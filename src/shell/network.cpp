@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,30 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
 }
 
 void Server::OnClientRead(Slot slot, std::string_view data) {
+    // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
+    // connection only. The address is kept aside: a fault may come after the record is cleared.
+    const std::string peer = state_->conns[slot].PeerAddress;
+    try {
+        ReadLines(slot, data);
+    } catch (const std::exception& e) {
+        EndAfterFault(slot, peer, e.what());
+    } catch (...) {
+        EndAfterFault(slot, peer, "unknown exception");
+    }
+}
+
+void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view why) {
+    auto& s = *state_;
+    const auto& r = s.conns[slot];
+    // Already ending or ended (its socket detached, or the slot freed): it is not ended again.
+    const bool ending = r.SlotFree() || !sockets_->IsLoaded(slot);
+    WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + peer +
+                        (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +
+                        std::string(why) + (ending ? "" : ", connection ended"));
+    if (!ending) EndAsDisconnect(slot, "Connection reset by peer");
+}
+
+void Server::ReadLines(Slot slot, std::string_view data) {
     auto& s = *state_;
     if (s.conns[slot].SlotFree() || s.conns[slot].Refused) return;
     std::vector<std::string> lines;

@@ -15,7 +15,7 @@ inline constexpr int kNoInterface = -3;
 inline constexpr const char* kDataClassId = "{6A1F3C52-4E0B-4D7A-9C21-7F3B2E8D5A10}";
 inline constexpr const char* kFactoryInterfaceId = "IClassFactory";
 
-// The tray menu's commands, as the host may request them (SIGHUP is Rehash, SIGTERM is Exit).
+// The tray menu's commands, as the host may request them.
 enum TrayCommand { kMenuShow = 1, kMenuRehash, kMenuStart, kMenuRestart, kMenuStop, kMenuExit };
 
 class IData {
@@ -26,7 +26,9 @@ class IData {
     virtual const char* Name() = 0;
     // Loads the control window (which starts the server when ircd.conf names one) and shows it.
     virtual void Plugin() = 0;
-    // Runs the window thread until the control window is unloaded; returns 0.
+    // Runs the window thread until the control window is unloaded; returns 0. SIGINT and SIGTERM
+    // are Exit, SIGHUP is Rehash: the host blocks the three in every thread before it loads the
+    // plug-in, and the loop takes them.
     virtual int MessageLoop(int argc, char** argv) = 0;
     // Requests a tray menu command; safe from any thread.
     virtual void PostTrayCommand(int command) = 0;

@@ -21,7 +21,8 @@ void SocketAdapter::Disconnect(Slot slot) {
     if (sockets_) sockets_->Disconnect(slot);
 }
 void SocketAdapter::Unload(Slot slot) {
-    if (sockets_) sockets_->Unload(slot);
+    // The socket layer frees the element as the connection is detached.
+    if (sockets_) sockets_->Disconnect(slot);
 }
 void SocketAdapter::PauseReading(Slot slot) {
     if (sockets_) sockets_->PauseReading(slot);
@@ -33,8 +34,22 @@ int SocketAdapter::State(Slot slot) const {
     return sockets_ ? sockets_->State(slot) : SocketControl::kStateClosed;
 }
 
-Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder)
-    : loop_(loop), framers_(kLastSlot + 1) {
+namespace {
+
+// IRCD_NO_HOST_LOOKUP=1 keeps every connection at its address (the tests of the host program
+// use it, so that they ask no name server).
+std::unique_ptr<Resolver> DefaultResolver(EventLoop& loop) {
+    const char* no_lookup = std::getenv("IRCD_NO_HOST_LOOKUP");
+    return no_lookup && *no_lookup == '1' ? MakeNoNameResolver(loop) : MakeAresResolver(loop);
+}
+
+}  // namespace
+
+Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder,
+               std::unique_ptr<Resolver> resolver)
+    : loop_(loop),
+      resolver_(resolver ? std::move(resolver) : DefaultResolver(loop)),
+      framers_(kLastSlot + 1) {
     state_ = std::make_unique<ServerState>(clock, files, adapter_);
     state_->texts.Folder = std::move(folder);
     SocketControl::Events events;
@@ -57,17 +72,16 @@ Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string fol
     sockets_ = std::make_unique<SocketControl>(loop_, std::move(events));
     window_ = std::make_unique<ControlWindow>(*state_, loop_);
     adapter_.Attach(sockets_.get());
-    // IRCD_NO_HOST_LOOKUP=1 keeps every connection at its address (the tests of the host
-    // program use it, so that they ask no name server).
-    const char* no_lookup = std::getenv("IRCD_NO_HOST_LOOKUP");
-    resolver_ =
-        no_lookup && *no_lookup == '1' ? MakeNoNameResolver(loop_) : MakeAresResolver(loop_);
     WireCommands(commands_, *this);
     loop_.SetBeforeWait([this] { sockets_->FlushAll(); });
+    loop_.SetFaultReport([this](std::string_view what, std::string_view why) {
+        WriteLogFile(*state_, "ERROR! " + std::string(what) + " failed: " + std::string(why));
+    });
 }
 
 Server::~Server() {
     if (timer_ != 0) loop_.CancelTimer(timer_);
+    loop_.SetFaultReport(nullptr);
     loop_.SetBeforeWait(nullptr);
     adapter_.Attach(nullptr);
 }
@@ -191,7 +205,8 @@ void Server::cSysRD(std::int16_t reboot, std::string& text, std::int16_t index) 
                                       : "OK ALL WE'RE GOING DOWN!  AHHHHHHHHHHHHHHHHHHH!!!");
         SendToSlot(s, slot, lines);
     }
-    if (restart) restart_pending_ = true;
+    // A shutdown asked for during a restart's countdown must stop the server for good.
+    restart_pending_ = restart;
     shutdown_countdown_ = 1;
 }
 

@@ -36,16 +36,18 @@ class SocketAdapter : public ClientSockets {
 // control window (load, start, stop, restart, unload) with the tray menu's commands.
 class Server : public ConfigActions, public ServerControl {
   public:
-    Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder);
+    // Without a resolver of its own (tests give one that never leaves the process) the server
+    // asks c-ares. It is fixed for the server's life: greetings in progress hold it.
+    Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string folder,
+           std::unique_ptr<Resolver> resolver = nullptr);
     ~Server() override;
 
     ServerState& state() { return *state_; }
     EventLoop& loop() { return loop_; }
     SocketControl& sockets() { return *sockets_; }
     ControlWindow& controlWindow() { return *window_; }
-    // Replaces the host look-up (tests use one that never leaves the process); only while no
-    // connection is being greeted.
-    void SetResolver(std::unique_ptr<Resolver> resolver) { resolver_ = std::move(resolver); }
+    // Tests replace a handler through it.
+    CommandTable& commands() { return commands_; }
     bool running() const { return state_->window.C_SSC != "Start"; }
 
     // The window's load and unload.
@@ -94,16 +96,17 @@ class Server : public ConfigActions, public ServerControl {
     void Stop();
     // Ends a connection as a peer's disconnect does, with `why` in the notice and the QUIT.
     void EndAsDisconnect(Slot slot, const std::string& why);
+    void ReadLines(Slot slot, std::string_view data);
+    void EndAfterFault(Slot slot, const std::string& peer, std::string_view why);
 
     EventLoop& loop_;
     SocketAdapter adapter_;
     std::unique_ptr<ServerState> state_;
     CommandTable commands_;
-    std::unique_ptr<Resolver> resolver_;
+    const std::unique_ptr<Resolver> resolver_;
     std::unique_ptr<SocketControl> sockets_;
     std::unique_ptr<ControlWindow> window_;
     std::vector<LineFramer> framers_;
-    std::vector<int> loaded_listeners_;
     EventLoop::TimerId timer_ = 0;
     std::int16_t shutdown_countdown_ = 0;
     bool restart_pending_ = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "model/text.h"
+#include "platform/unique_fd.h"
 
 namespace ircd {
 
@@ -26,16 +27,6 @@ std::string_view Variable(const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
 // A listener that is there but has a full backlog still counts: a server is running.
 bool ConnectUnix(std::string_view path, bool abstract) {
     sockaddr_un address{};
@@ -46,9 +37,10 @@ bool ConnectUnix(std::string_view path, bool abstract) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.fd < 0) return false;
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return true;
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) return false;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return true;
     return errno == EAGAIN || errno == EINPROGRESS;
 }
 
@@ -63,10 +55,10 @@ bool ConnectTcp(const std::string& host, int port) {
     const auto deadline = std::chrono::steady_clock::now() + kRemoteTimeout;
     bool connected = false;
     for (addrinfo* a = found; a != nullptr && !connected; a = a->ai_next) {
-        Descriptor socket(
+        UniqueFd socket(
             ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (socket.fd < 0) continue;
-        if (::connect(socket.fd, a->ai_addr, a->ai_addrlen) == 0) {
+        if (!socket) continue;
+        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0) {
             connected = true;
             break;
         }
@@ -74,11 +66,12 @@ bool ConnectTcp(const std::string& host, int port) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p{socket.fd, POLLOUT, 0};
+        pollfd p{socket.get(), POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
         int error = 0;
         socklen_t size = sizeof error;
-        connected = ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        connected =
+            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
     ::freeaddrinfo(found);
     return connected;
@@ -107,8 +100,14 @@ bool PlatformReachable(std::string_view entry, const DisplayEnvironment& environ
     // Options follow the name after a colon, as in "vnc:size=800x600".
     const std::string_view name = Before(entry, ':');
     if (NeedsNoDisplayServer(name)) return true;
-    if (EqualsIgnoreCase(name, "xcb"))
-        return X11DisplayReachable(environment.display, environment.x11SocketDir);
+    if (EqualsIgnoreCase(name, "xcb")) {
+        const auto deadline = std::chrono::steady_clock::now() + kRemoteTimeout;
+        if (!X11DisplayReachable(environment.display, environment.x11SocketDir)) return false;
+        if (environment.x11Setup == nullptr) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 && environment.x11Setup(environment.display, left);
+    }
     if (StartsWithIgnoreCase(name, "wayland")) {
         // The Wayland client library's own default when none is named.
         const std::string_view display =

@@ -175,13 +175,10 @@ TEST_F(ChannelTest, JoinOfAChannelWithATopicSends332And333InOneWrite) {
 TEST_F(ChannelTest, JoinParameterCuts) {
     const Slot alice = User("alice");
     const Slot bob = User("bob");
-    HandleJoin(*w, "alice", alice, "#a,#b ");
-    EXPECT_NE(w->channels.Find("#a,#b"), nullptr);
-    EXPECT_EQ(w->channels.Count(), 1u);
-
-    Chan("#a,#b").ChanKey = "key";
-    HandleJoin(*w, "bob", bob, "#a,#b key more ");
-    EXPECT_EQ(Chan("#a,#b").ChanMembers.Count(), 2u) << "the first word after the name is the key";
+    HandleJoin(*w, "alice", alice, "#a ");
+    Chan("#a").ChanKey = "key";
+    HandleJoin(*w, "bob", bob, "#a key more ");
+    EXPECT_EQ(Chan("#a").ChanMembers.Count(), 2u) << "the first word after the name is the key";
 
     w.sockets.Clear();
     HandleJoin(*w, "alice", alice, "chan ");
@@ -196,6 +193,49 @@ TEST_F(ChannelTest, JoinParameterCuts) {
                                 ":irc.test 331 alice # :No topic is set.",
                                 ":irc.test MODE # +q alice",
                             }));
+}
+
+TEST(HandleJoin, CommaListsJoinEachChannelInTurn) {
+    const struct {
+        const char* rest;
+        std::vector<std::string> joined;   // carol's channels afterwards
+        std::vector<std::string> refused;  // the numerics she gets, in order
+    } cases[] = {
+        {"#a,#b ", {"@#a", "@#b"}, {}},
+        {"#k,#x kk ", {"#k", "#x"}, {}},
+        {"#x,#k ,kk ", {"#x", "#k"}, {}},
+        {"#k,#x wrong,kk ", {"#x"}, {"475 carol #k"}},
+        {"#x,#k kk ", {"#x"}, {"475 carol #k"}},
+        {"#comma a,b ", {"#comma"}, {}},
+        {"#comma,#x a,b ", {"#x"}, {"475 carol #comma"}},
+        {"#a,,#b, ", {"@#a", "@#b"}, {}},
+        {"#a,bad,#b ", {"@#a", "@#b"}, {"476 carol bad"}},
+        {"#x,#X ", {"#x"}, {}},
+        {", ", {}, {"476 carol ,"}},
+        {"", {}, {"476 carol "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        test::World w;
+        const Slot alice = w.Register("alice");
+        const Slot carol = w.Register("carol");
+        for (const char* name : {"#k", "#comma", "#x"})
+            HandleJoin(*w, "alice", alice, name + std::string(" "));
+        w->channels.Find("#k")->ChanKey = "kk";
+        w->channels.Find("#comma")->ChanKey = "a,b";
+        w.sockets.Clear();
+
+        HandleJoin(*w, "carol", carol, c.rest);
+        EXPECT_EQ(w->conns[carol].JoinedChannels, c.joined);
+        std::vector<std::string> refused;
+        for (const std::string& line : test::SplitLines(w.sockets.SentTo(carol))) {
+            if (line.rfind(":irc.test 47", 0) == 0)
+                refused.push_back(line.substr(10, line.find(" :") - 10));
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(w->channels.Find("#a,#b"), nullptr);
+        EXPECT_TRUE(test::ChannelInvariantsHold(*w));
+    }
 }
 
 TEST_F(ChannelTest, AMemberJoiningAgainGetsNothing) {

@@ -24,12 +24,14 @@ TEST_F(PartTest, Refusals) {
     w.sockets.Clear();
     Part(alice, "");
     Part(alice, "a ");
-    Part(alice, "#a,#b ");
+    Part(alice, ",, ");
+    Part(alice, "#none ");
     Part(bob, "#A ");
     EXPECT_EQ(Lines(alice), (std::vector<std::string>{
                                 ":irc.test 461 alice PART :Not enough parameters",
                                 ":irc.test 461 alice PART :Not enough parameters",
-                                ":irc.test 401 alice :#a,#b No such nick/channel",
+                                ":irc.test 461 alice PART :Not enough parameters",
+                                ":irc.test 401 alice :#none No such nick/channel",
                             }));
     EXPECT_EQ(Lines(bob),
               std::vector<std::string>{":irc.test 442 bob #a :You're not on that channel"});
@@ -71,7 +73,8 @@ TEST_F(PartTest, ReasonCuts) {
         std::string_view rest, line_to_bob;
     } cases[] = {
         {"#chat :see you ", ":alice!idalice@host.example.com PART #chat :see you"},
-        {"#chat see you ", ":alice!idalice@host.example.com PART :#chat"},
+        {"#chat see you ", ":alice!idalice@host.example.com PART #chat :see you"},
+        {"#chat ", ":alice!idalice@host.example.com PART :#chat"},
         {"#chat : ", ":alice!idalice@host.example.com PART :#chat"},
         {"#chat :x ", ":alice!idalice@host.example.com PART #chat :x"},
     };
@@ -83,6 +86,49 @@ TEST_F(PartTest, ReasonCuts) {
         EXPECT_EQ(Lines(bob), std::vector<std::string>{std::string(c.line_to_bob)});
         Join(alice, "#chat");
         Part(bob, "#chat ");
+    }
+}
+
+TEST_F(PartTest, CommaListsPartEachChannelInTurn) {
+    const struct {
+        std::string_view rest;
+        std::vector<std::string> to_alice, to_bob;
+        std::vector<std::string> left;  // alice's channels afterwards
+    } cases[] = {
+        {"#a,#b :bye ", {"PART #a", "PART #b"}, {"PART #a :bye", "PART #b :bye"}, {"@#c"}},
+        {"#a,,#b, see you ",
+         {"PART #a", "PART #b"},
+         {"PART #a :see you", "PART #b :see you"},
+         {"@#c"}},
+        {"#a,#none,#bob,#c ",
+         {"PART #a", ":irc.test 401 alice :#none No such nick/channel",
+          ":irc.test 442 alice #bob :You're not on that channel", "PART #c"},
+         {"PART :#a", "PART :#c"},
+         {"@#b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        for (const char* chan : {"#a", "#b", "#c"}) {
+            Join(alice, chan);
+            Join(bob, chan);
+        }
+        Join(bob, "#bob");
+        w.sockets.Clear();
+        Part(alice, c.rest);
+        const auto ends = [](const std::vector<std::string>& lines) {
+            std::vector<std::string> out;
+            for (const auto& line : lines) {
+                const auto verb = line.find(" PART ");
+                out.push_back(verb == std::string::npos ? line : line.substr(verb + 1));
+            }
+            return out;
+        };
+        EXPECT_EQ(ends(Lines(alice)), c.to_alice);
+        EXPECT_EQ(ends(Lines(bob)), c.to_bob);
+        EXPECT_EQ(w->conns[alice].JoinedChannels, c.left);
+        for (const char* chan : {"#a", "#b", "#c", "#bob"}) Part(bob, std::string(chan) + " ");
+        for (const std::string& chan : w->conns[alice].JoinedChannels)
+            Part(alice, chan.substr(1) + " ");
     }
 }
 

@@ -72,15 +72,14 @@ TEST(Greeting, QueuedLinesAreHandedOverInOrderWithTheLookedUpHost) {
     EXPECT_TRUE(w->conns[slot].InQueue.empty());
     EXPECT_EQ(w->counters.LinesReceived, 2);
     const auto lines = w.LinesTo(slot);
-    EXPECT_EQ(lines.at(4), ":!@bob.example.org NICK :bob");
-    EXPECT_EQ(lines.at(5),
+    EXPECT_EQ(lines.at(4),
               ":irc.test 001 bob :Welcome to the Tarnhold-Net IRC Network bob!bob@bob.example.org");
 }
 
 TEST(Greeting, AQueuedLineThatEndsTheConnectionDropsTheRest) {
     test::ClientWorld w;
     const Slot slot = w.Accept();
-    w.Line(slot, "JOIN #a");
+    w.Line(slot, "QUIT :not now");
     w.Line(slot, "NICK bob");
     w.resolver.AnswerAll();
     EXPECT_TRUE(w->conns[slot].SlotFree());

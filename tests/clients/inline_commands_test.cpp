@@ -63,11 +63,9 @@ TEST_F(InlineCommands, QuitWithAndWithoutAReason) {
         const char* line;
         const char* reason;
     } cases[] = {
-        {"QUIT :bye", "bye"},
-        {"QUIT bye", "ye"},
-        {"QUIT", "Client Exiting"},
-        {"QUIT :", "Client Exiting"},
-        {"quit :see you all", "see you all"},
+        {"QUIT :bye", "bye"},         {"QUIT bye", "bye"},
+        {"QUIT ::)", ":)"},           {"QUIT", "Client Exiting"},
+        {"QUIT :", "Client Exiting"}, {"quit :see you all", "see you all"},
     };
     const Slot watcher = w.Join("watch");
     w->conns[watcher].UserModes = "c";
@@ -79,7 +77,9 @@ TEST_F(InlineCommands, QuitWithAndWithoutAReason) {
         w.sockets.Clear();
         w.Line(slot, c.line);
         EXPECT_TRUE(w->conns[slot].SlotFree()) << c.line;
-        EXPECT_EQ(w.sockets.SentTo(slot), "") << "the quitter is sent nothing";
+        EXPECT_EQ(w.sockets.SentTo(slot), "ERROR :Closing Link: leaver[127.0.0.1] (Quit: " +
+                                              std::string(c.reason) + ")\r\n")
+            << c.line;
         EXPECT_EQ(w.sockets.SentTo(watcher),
                   ":irc.test NOTICE watch :*** NOTICE -- leaver (lv@127.0.0.1) has Quit IRC "
                   "(Reason: " +
@@ -88,7 +88,7 @@ TEST_F(InlineCommands, QuitWithAndWithoutAReason) {
         EXPECT_EQ(w->status().lbl_CU, cu - 1);
         EXPECT_EQ(w->conns.FindNick("leaver"), 0);
     }
-    EXPECT_EQ(w->commandStats[kStatQuit].UseCount, 5);
+    EXPECT_EQ(w->commandStats[kStatQuit].UseCount, 6);
 }
 
 TEST_F(InlineCommands, UsersAsAnOperatorAndAsANormalUserSeeIt) {
@@ -176,10 +176,10 @@ TEST_F(InlineCommands, UserInformationBeforeTheNick) {
     w.Line(slot, "USER early 0 * :Early");
     const auto lines = Answer("USER", slot);
     ASSERT_EQ(lines.size(), 18u);
-    EXPECT_EQ(lines[0], ":irc.test 371  :Your IRC user information:");
-    EXPECT_EQ(lines[2], ":irc.test 371  :     Nickname:    ");
-    EXPECT_EQ(lines[9], ":irc.test 371  :     Hostmask:    !early@127.0.0.1");
-    EXPECT_EQ(lines[14], ":irc.test 371  :     Signed On:   1/1/1970, 0:0:0");
+    EXPECT_EQ(lines[0], ":irc.test 371 * :Your IRC user information:");
+    EXPECT_EQ(lines[2], ":irc.test 371 * :     Nickname:    ");
+    EXPECT_EQ(lines[9], ":irc.test 371 * :     Hostmask:    !early@127.0.0.1");
+    EXPECT_EQ(lines[14], ":irc.test 371 * :     Signed On:   1/1/1970, 0:0:0");
 }
 
 }  // namespace

@@ -14,24 +14,24 @@ TEST(Intake, PrefixesBlanksAndQuotes) {
         const char* first_nick;  // given before the line, "" for none
         const char* line;
         const char* nick_after;  // "" when the line was dropped or refused
-        bool still_connected;
+        bool refused;            // by the registration gate
     } cases[] = {
-        {"", "  NICK bob", "bob", true},
-        {"Bob", ":bob NICK bobby", "bobby", true},
-        {"Bob", ":BOB   NICK bobby", "bobby", true},
-        {"Bob", ":alice NICK bobby", "Bob", true},
-        {"", ": NICK bob", "bob", true},
-        {"", ":x NICK bob", "", true},
-        {"", "\"NICK bob\"", "bob", true},
-        {"", "\"\"NICK bob\"\"", "bob", true},
-        {"", "\" NICK bob\"", "bob", true},
-        {"", "\"NICK bob!", "bob", true},
-        {"", "   ", "", true},
-        {"", "\"\"", "", true},
-        {"", "\"", "", true},
+        {"", "  NICK bob", "bob", false},
+        {"Bob", ":bob NICK bobby", "bobby", false},
+        {"Bob", ":BOB   NICK bobby", "bobby", false},
+        {"Bob", ":alice NICK bobby", "Bob", false},
+        {"", ": NICK bob", "bob", false},
+        {"", ":x NICK bob", "", false},
+        {"", "\"NICK bob\"", "bob", false},
+        {"", "\"\"NICK bob\"\"", "bob", false},
+        {"", "\" NICK bob\"", "bob", false},
+        {"", "\"NICK bob!", "bob", false},
+        {"", "   ", "", false},
+        {"", "\"\"", "", false},
+        {"", "\"", "", false},
         // A blank in front of a prefix: the prefix is taken as the command word.
-        {"", " :x NICK bob", "", false},
-        {"Bob", ":bob :x NICK y", "", false},
+        {"", " :x NICK bob", "", true},
+        {"Bob", ":bob :x NICK y", "", true},
     };
     for (const auto& c : cases) {
         test::ClientWorld w;
@@ -45,14 +45,14 @@ TEST(Intake, PrefixesBlanksAndQuotes) {
         EXPECT_EQ(w->counters.BytesReceived - bytes, static_cast<int>(std::strlen(c.line)))
             << c.line;
         EXPECT_EQ(w->counters.LinesReceived - lines, 1) << c.line;
-        EXPECT_EQ(!w->conns[slot].SlotFree(), c.still_connected) << c.line;
-        if (!c.still_connected) continue;
+        EXPECT_FALSE(w->conns[slot].SlotFree()) << c.line;
         EXPECT_EQ(w->conns[slot].QuietSeconds, 0) << c.line;
         const std::string expected = *c.nick_after ? c.nick_after : c.first_nick;
         EXPECT_EQ(w->conns[slot].Nick(), expected) << c.line;
-        if (expected == c.first_nick) {
-            EXPECT_EQ(w.sockets.SentTo(slot), "") << c.line;
-        }
+        const std::string refusal = ":irc.test 451 " +
+                                    std::string(*c.first_nick ? c.first_nick : "*") +
+                                    " :You have not registered\r\n";
+        EXPECT_EQ(w.sockets.SentTo(slot), c.refused ? refusal : "") << c.line;
     }
 }
 

@@ -18,8 +18,8 @@ class Registration : public ::testing::Test {
     }
 
     // The writes a new connection receives from the greeting to the end of its registration,
-    // each write as one text.
-    static std::vector<std::string> Golden(bool nick_echo) {
+    // each write as one text. No NICK line comes before 001, which tells the client its nick.
+    static std::vector<std::string> Golden() {
         const std::string s = ":irc.test ";
         std::vector<std::string> out = {
             s + "NOTICE AUTH :*** Looking up your hostname...\r\n",
@@ -29,7 +29,6 @@ class Registration : public ::testing::Test {
                 "email admin@localhost with the name and version of the client you are using, "
                 "and the server you tried to connect to: irc.test\r\n",
         };
-        if (nick_echo) out.push_back(":!@127.0.0.1 NICK :bob\r\n");
         out.push_back(
             s + "001 bob :Welcome to the Tarnhold-Net IRC Network bob!bob@127.0.0.1\r\n" + s +
             "002 bob :Your Host is irc.test, Running Tarnhold(Wrenhollow Clone) v1.0.0 Beta\r\n" +
@@ -77,7 +76,7 @@ TEST_F(Registration, BothOrdersEndWithTheSameLines) {
             fresh.Line(slot, "USER bob 0 * :Bob Smith");
             fresh.Line(slot, "NICK bob");
         }
-        EXPECT_EQ(fresh.sockets.WritesTo(slot), Golden(nick_first)) << nick_first;
+        EXPECT_EQ(fresh.sockets.WritesTo(slot), Golden()) << nick_first;
         EXPECT_EQ(fresh.sockets.SentTo(watch),
                   ":irc.test NOTICE watch :*** NOTICE -- bob (bob@127.0.0.1) has connected to "
                   "server on port 6667\r\n");
@@ -104,7 +103,7 @@ TEST_F(Registration, FirstClientSeesItselfAsUnknownInItsWelcome) {
     w.Line(slot, "NICK ann");
     w.Line(slot, "USER ann 0 * :Ann");
     const auto lines = w.LinesTo(slot);
-    const Lines lusers(lines.begin() + 10, lines.begin() + 17);
+    const Lines lusers(lines.begin() + 9, lines.begin() + 16);
     EXPECT_EQ(lusers, (Lines{
                           ":irc.test 251 ann :There are 0 users and 0 invisible on 1 servers",
                           ":irc.test 252 ann 0 :operator(s) online",
@@ -150,7 +149,7 @@ TEST_F(Registration, UserLineCuts) {
         EXPECT_EQ(r.RealName, c.real_name) << c.line;
         EXPECT_EQ(r.VisibleHost, c.visible) << c.line;
         const std::string sent = cw.sockets.SentTo(slot);
-        EXPECT_EQ(sent == ":irc.test 461  USER :Not enough parameters\r\n", !c.complete)
+        EXPECT_EQ(sent == ":irc.test 461 * USER :Not enough parameters\r\n", !c.complete)
             << c.line << " " << sent;
         EXPECT_EQ(cw->commandStats[kStatUser].UseCount, 1);
     }
@@ -186,16 +185,17 @@ TEST_F(Registration, IncompleteUserKeepsAValidIdentOnly) {
     EXPECT_EQ(w->status().lbl_CU, 1);
 }
 
-TEST_F(Registration, GateRefusesEveryOtherLineButCap) {
+TEST_F(Registration, GateAnswersAndTheConnectionGoesOnToRegister) {
     const struct {
         const char* setup;  // sent first, "" for nothing
         const char* line;
-        const char* reason;
+        const char* nick;  // as the 451 names the receiver
     } cases[] = {
-        {"", "PING :x", "User not registered(ERROR: No Nick! '!@127.0.0.1')"},
-        {"", "PONG :x", "User not registered(ERROR: No Nick! '!@127.0.0.1')"},
-        {"NICK bob", "JOIN #a", "User not registered(ERROR: No UserID/Ident 'bob!@127.0.0.1')"},
-        {"USER bob 0 * :B", "MOTD", "User not registered(ERROR: No Nick! '!bob@127.0.0.1')"},
+        {"", "PING :x", "*"},
+        {"", "PONG :x", "*"},
+        {"", "JOIN :", "*"},
+        {"NICK bob", "JOIN #a", "bob"},
+        {"USER bob 0 * :B", "MOTD", "*"},
     };
     for (const auto& c : cases) {
         test::ClientWorld cw;
@@ -203,40 +203,54 @@ TEST_F(Registration, GateRefusesEveryOtherLineButCap) {
         cw->conns[watcher].UserModes = "k";
         const Slot slot = cw.AcceptGreeted();
         if (*c.setup) cw.Line(slot, c.setup);
-        const std::string nick = cw->conns[slot].Nick();
         cw.sockets.Clear();
         cw.Line(slot, c.line);
-        EXPECT_EQ(cw.LinesTo(slot), (Lines{":irc.test 451 " + nick + " :You have not registered",
-                                           ":irc.test KILL " + nick + " :" + c.reason,
-                                           "ERROR :Closing Link: " + nick +
-                                               "[127.0.0.1] ([irc.test] Local kill by "
-                                               "irc.test " +
-                                               c.reason + ")"}))
+        EXPECT_EQ(cw.LinesTo(slot),
+                  (Lines{":irc.test 451 " + std::string(c.nick) + " :You have not registered"}))
             << c.line;
-        EXPECT_TRUE(cw->conns[slot].SlotFree());
-        EXPECT_EQ(cw.sockets.SentTo(watcher), "") << "the gate's kill is quiet";
-        EXPECT_EQ(cw->status().lbl_UC, 0);
+        EXPECT_FALSE(cw->conns[slot].SlotFree()) << c.line;
+        EXPECT_EQ(cw.sockets.SentTo(watcher), "") << c.line;
+        cw.Line(slot, "NICK bob");
+        cw.Line(slot, "USER bob 0 * :B");
+        EXPECT_TRUE(cw->conns.IsRegistered(slot)) << c.line;
+        EXPECT_EQ(cw->status().lbl_CU, 2) << c.line;
     }
 
-    // A connection without any host is refused for that first.
+    // A connection without any host is refused, and stays until the identification time-out.
     const Slot hostless = w.Connect("");
     w->status().lbl_UC++;
     w.Line(hostless, "NICK x");
     w.sockets.Clear();
     w.Line(hostless, "WHO");
-    EXPECT_EQ(w.LinesTo(hostless).at(1),
-              ":irc.test KILL x :User not registered(ERROR: No Host 'x!@')");
+    EXPECT_EQ(w.LinesTo(hostless), (Lines{":irc.test 451 x :You have not registered"}));
+    EXPECT_FALSE(w->conns[hostless].SlotFree());
 
     // CAP before registration is answered as an unknown word, and registration goes on.
     const Slot modern = w.AcceptGreeted();
     w.sockets.Clear();
     w.Line(modern, "CAP LS 302");
-    EXPECT_EQ(w.LinesTo(modern), (Lines{":irc.test 421  :CAP Unknown command"}));
+    EXPECT_EQ(w.LinesTo(modern), (Lines{":irc.test 421 * :CAP Unknown command"}));
     w.Line(modern, "NICK modern");
     w.Line(modern, "cap end");
     EXPECT_FALSE(w->conns[modern].SlotFree());
     w.Line(modern, "USER m 0 * :M");
     EXPECT_TRUE(w->conns.IsRegistered(modern));
+}
+
+TEST_F(Registration, QuitBeforeRegistrationEndsTheConnection) {
+    const Slot watcher = w.Register("watch");
+    w->conns[watcher].UserModes = "c";
+    w->conns[watcher].OperLevel = 1;
+    const Slot slot = w.AcceptGreeted();
+    w.Line(slot, "NICK late");
+    w.sockets.Clear();
+    w.Line(slot, "QUIT :every nick is taken");
+    EXPECT_EQ(w.LinesTo(slot),
+              (Lines{"ERROR :Closing Link: late[127.0.0.1] (Quit: every nick is taken)"}));
+    EXPECT_TRUE(w->conns[slot].SlotFree());
+    EXPECT_EQ(w.sockets.SentTo(watcher), "") << "he was never announced";
+    EXPECT_EQ(w->status().lbl_UC, 0);
+    EXPECT_EQ(w->commandStats[kStatQuit].UseCount, 1);
 }
 
 TEST_F(Registration, ServerBansRefuseAtRegistrationWithoutRegardToCase) {
@@ -304,11 +318,11 @@ TEST_F(Registration, NickChangesAndCollisions) {
         EXPECT_EQ(w->conns[bob].Nick(), c.nick) << c.line;
         EXPECT_EQ(w.sockets.SentTo(alice), "") << c.line;
     }
-    // The old nick is free at once; a nick given before USER is echoed from an empty nick.
+    // The old nick is free at once; a nick given before USER is taken without an echo.
     const Slot carol = w.AcceptGreeted();
     w.sockets.Clear();
     w.Line(carol, "NICK bobby");
-    EXPECT_EQ(w.sockets.SentTo(carol), ":!@127.0.0.1 NICK :bobby\r\n");
+    EXPECT_EQ(w.sockets.SentTo(carol), "") << "no NICK line before 001";
     w.Line(carol, "NICK rob");
     EXPECT_EQ(w.LinesTo(carol).back(), ":irc.test 433 bobby :Nickname already in use");
     EXPECT_EQ(w->commandStats[kStatNick].UseCount, 2 + 9 + 2);
@@ -336,14 +350,14 @@ TEST_F(Registration, ConnectionPasswordOfAccessModeOne) {
     const Slot early = w.AcceptGreeted();
     w.sockets.Clear();
     w.Line(early, "NICK bob");
-    EXPECT_EQ(w.LinesTo(early).at(0), ":irc.test KILL  :Connection access password incorrect");
+    EXPECT_EQ(w.LinesTo(early).at(0), ":irc.test KILL * :Connection access password incorrect");
     EXPECT_TRUE(w->conns[early].SlotFree());
 
     const Slot wrong = w.AcceptGreeted();
     w.sockets.Clear();
     w.Line(wrong, "PASS nope");
     EXPECT_EQ(w.LinesTo(wrong).at(0), ":irc.test 464 AUTH :Password incorrect");
-    EXPECT_EQ(w.LinesTo(wrong).at(1), ":irc.test KILL  :Password incorrect");
+    EXPECT_EQ(w.LinesTo(wrong).at(1), ":irc.test KILL * :Password incorrect");
     EXPECT_TRUE(w->conns[wrong].SlotFree());
 
     const Slot good = w.AcceptGreeted();

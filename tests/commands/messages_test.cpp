@@ -22,7 +22,8 @@ TEST_F(PrivateMessageTest, CutsAndReplies) {
     } cases[] = {
         {"PRIVMSG bob :hi there ", bob, ":alice!idalice@host.example.com PRIVMSG bob :hi there"},
         {"privmsg BOB :hi ", bob, ":alice!idalice@host.example.com PRIVMSG BOB :hi"},
-        {"PRIVMSG bob hello ", bob, ":alice!idalice@host.example.com PRIVMSG bob :ello"},
+        {"PRIVMSG bob hello ", bob, ":alice!idalice@host.example.com PRIVMSG bob :hello"},
+        {"PRIVMSG bob ::) ", bob, ":alice!idalice@host.example.com PRIVMSG bob ::)"},
         {"PRIVMSG x :one letter ", x, ":alice!idalice@host.example.com PRIVMSG x :one letter"},
         {"PRIVMSG alice :me ", alice, ":alice!idalice@host.example.com PRIVMSG alice :me"},
         {"PRIVMSG bob ", 0, ":irc.test 461 alice PRIVMSG :Not enough parameters"},
@@ -35,7 +36,8 @@ TEST_F(PrivateMessageTest, CutsAndReplies) {
         {"PRIVMSG  bob :x ", 0, ":irc.test 401 alice : bob No such nick/channel"},
         {"PRIVMSG #none :x ", 0, ":irc.test 401 alice :#none No such nick/channel"},
         {"NOTICE x :hi ", x, ":alice!idalice@host.example.com NOTICE x :hi"},
-        {"NOTICE bob x ", 0, ":irc.test 412 alice :No text to send"},
+        {"NOTICE bob x ", bob, ":alice!idalice@host.example.com NOTICE bob :x"},
+        {"NOTICE bob : ", 0, ":irc.test 412 alice :No text to send"},
         {"NOTICE ", 0, ":irc.test 461 alice NOTICE :Not enough parameters"},
         {"NOTICE nobody :x ", 0, ":irc.test 401 alice :nobody No such nick/channel"},
     };

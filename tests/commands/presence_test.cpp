@@ -27,7 +27,8 @@ TEST_F(PresenceTest, Away) {
     } cases[] = {
         {":at lunch ", "at lunch ", ":irc.test 306 alice :You have been marked as being away\r\n"},
         {": ", " ", ":irc.test 306 alice :You have been marked as being away\r\n"},
-        {"gone ", "", ":irc.test 305 alice :You are no longer marked as being away\r\n"},
+        {"gone ", "gone ", ":irc.test 306 alice :You have been marked as being away\r\n"},
+        {"   ", "", ":irc.test 305 alice :You are no longer marked as being away\r\n"},
         {"", "", ":irc.test 305 alice :You are no longer marked as being away\r\n"},
     };
     for (const auto& c : cases) {
@@ -60,6 +61,11 @@ TEST_F(PresenceTest, IsonAndUserhost) {
         {true, false, "  bob   carol  ", {":irc.test 303 alice :bob carol \r\n"}},
         {true, false, "bob bob nobody BOB ", {":irc.test 303 alice :bob bob bob \r\n"}},
         {true, false, "early ", {":irc.test 303 alice :early \r\n"}},
+        {true, false, ":bob carol ", {":irc.test 303 alice :bob carol \r\n"}},
+        {true,
+         false,
+         ": ",
+         {":irc.test 461 alice :Not enough parameters\r\n", ":irc.test 303 alice :\r\n"}},
         {false,
          false,
          "",
@@ -69,6 +75,7 @@ TEST_F(PresenceTest, IsonAndUserhost) {
          "bob carol ",
          {":irc.test 302 alice :bob*=-idb@masked.bob carol=+idc@real.carol \r\n"}},
         {false, true, "BOB ", {":irc.test 302 alice :bob*=-idb@real.bob \r\n"}},
+        {false, false, ":carol ", {":irc.test 302 alice :carol=+idc@real.carol \r\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rest);

@@ -1,44 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "shell/server.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-// Real clients over TCP against the server in this process.
-class ChannelsOverTcp : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
-        port = test::FreePort();
-        files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
-        server->LoadControlWindow();
-        ASSERT_TRUE(server->running());
-    }
-
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(5); }, done);
-    }
-
-    std::unique_ptr<test::TcpClient> Register(const std::string& nick) {
-        auto c = std::make_unique<test::TcpClient>(port);
-        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
-        EXPECT_TRUE(Until([&] { return c->HasLine(" 001 " + nick + " "); })) << nick;
-        return c;
-    }
-
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    int port = 0;
-};
+using ChannelsOverTcp = test::ServerInProcess;
 
 TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     auto alice = Register("alice");
@@ -67,6 +34,9 @@ TEST_F(ChannelsOverTcp, JoinTalkPartAndQuitReachTheOthers) {
     }));
     bob->Send("QUIT :bye all\r\n");
     ASSERT_TRUE(Until([&] { return alice->HasLine(" QUIT :Quit: bye all"); }));
+    // The quitter learns the close is his own, so that he does not reconnect.
+    ASSERT_TRUE(UntilClosed(*bob));
+    EXPECT_EQ(bob->lines().back(), "ERROR :Closing Link: bob[127.0.0.1] (Quit: bye all)");
     EXPECT_FALSE(carol->HasLine("QUIT :Quit: bye all"));
     EXPECT_EQ(server->state().channels.Count(), 1u);
     alice->Send("PART #room\r\n");

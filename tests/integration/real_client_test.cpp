@@ -1,78 +1,56 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
-#include "shell/server.h"
-#include "support/child_process.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-constexpr const char* kIi = "/usr/bin/ii";
+constexpr const char* kWeechat = "/usr/bin/weechat-headless";
+constexpr const char* kIrssi = "/usr/bin/irssi";
+constexpr const char* kTmux = "/usr/bin/tmux";
 
-// The server in this process, driven by the test's loop; ii in a child, talking to it over TCP.
-class RealClient : public ::testing::Test {
+constexpr const char* kMotd = "Hello %nick%, welcome to %server%\r\n";
+
+// The server in this process, driven by the test's loop; the real client in a child, talking
+// to it over TCP.
+class ServerForRealClients : public test::ServerInProcess {
   protected:
     void SetUp() override {
-        ASSERT_EQ(::access(kIi, X_OK), 0)
-            << kIi << " is missing: install Debian's package ii (.ci/run does) to run this test";
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
-        server->SetResolver(std::make_unique<test::FakeResolver>(&loop));
-        port = test::FreePort();
-        files.files["/plugin/ircd.conf"] = "M:irc.test::Test:" + std::to_string(port) + "\r\n";
-        files.files["/plugin/ircd.motd"] = "Hello %nick%, welcome to %server%\r\n";
-        server->LoadControlWindow();
-        ASSERT_TRUE(server->running());
+        files.files["/plugin/ircd.motd"] = kMotd;
+        ServerInProcess::SetUp();
     }
 
-    std::string Out() const {
-        std::ifstream in(folder.path() + "/127.0.0.1/out");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Runs the server until ii's server log holds `part`.
-    bool OutHas(const std::string& part) {
-        return test::WaitUntil([&] { loop.RunOnce(10); },
-                               [&] { return Out().find(part) != std::string::npos; },
-                               std::chrono::milliseconds(10000));
-    }
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(10); }, done, std::chrono::milliseconds(10000));
-    }
-    // A command line for ii, as a user would type it into its "in" FIFO.
-    void Type(const std::string& line) {
-        const std::string fifo = folder.path() + "/127.0.0.1/in";
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << fifo;
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-    }
-    std::unique_ptr<test::ChildProcess> StartIi(const std::string& nick) {
-        return std::make_unique<test::ChildProcess>(
-            kIi,
-            std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nick,
-                                     "-i", folder.path(), "-f", "Real Client"},
-            folder.path());
+    // A plain client that has registered and joined `chan`, which it thus created.
+    std::unique_ptr<test::TcpClient> Member(const std::string& nick, const std::string& chan) {
+        auto c = Register(nick);
+        c->Send("JOIN " + chan + "\r\n");
+        EXPECT_TRUE(Until([&] { return c->HasLine(" 366 " + nick + " " + chan + " "); }));
+        return c;
     }
 
-    ServerState& st() { return server->state(); }
+    // Whether `nick` is registered and a member of #a and #b, and no other channel exists.
+    bool InBothChannels(const std::string& nick) {
+        const Slot slot = st().conns.FindNick(nick);
+        if (slot == 0 || !st().conns.IsRegistered(slot)) return false;
+        const auto& joined = st().conns[slot].JoinedChannels;
+        const auto in = [&](const std::string& chan) {
+            return std::find(joined.begin(), joined.end(), chan) != joined.end() ||
+                   std::find(joined.begin(), joined.end(), "@" + chan) != joined.end();
+        };
+        return in("#a") && in("#b") && st().channels.Count() == 2;
+    }
 
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    int port = 0;
     test::TempFolder folder;
+};
+
+class RealClient : public test::IiInProcess {
+  protected:
+    void SetUp() override {
+        files.files["/plugin/ircd.motd"] = kMotd;
+        IiInProcess::SetUp();
+    }
 };
 
 TEST_F(RealClient, IiRegistersSeesTheWelcomeAndChangesNick) {
@@ -125,6 +103,133 @@ TEST_F(RealClient, IiSetsAndReadsItsModesPingsAndQuitsWithAReason) {
     }));
     EXPECT_EQ(st().status().lbl_IU, 0);
     EXPECT_EQ(st().status().lbl_CU, 1);
+}
+
+// weechat-headless with its own folder for settings and logs, driven by its -r commands: the
+// logs are what its windows show.
+class Weechat : public ServerForRealClients {
+  protected:
+    void SetUp() override {
+        RequireProgram(kWeechat, "weechat-headless");
+        if (!HasFatalFailure()) ServerForRealClients::SetUp();
+    }
+
+    std::unique_ptr<test::ChildProcess> Start(const std::string& commands) {
+        return std::make_unique<test::ChildProcess>(
+            kWeechat, std::vector<std::string>{"--dir", folder.path(), "-r", commands},
+            folder.path(), std::vector<std::string>{"HOME=" + folder.path()}, true);
+    }
+    std::string Log(const std::string& buffer) const {
+        return folder.Read("logs/" + buffer + ".weechatlog");
+    }
+    bool LogHas(const std::string& buffer, const std::string& part) {
+        return Until([&] { return Log(buffer).find(part) != std::string::npos; });
+    }
+};
+
+TEST_F(Weechat, AutojoinsTwoChannelsTalksAndDisconnectsWithoutReconnecting) {
+    auto bob = Member("bob", "#a");
+    // The private message goes out once the welcome is in, the autojoin right after; the
+    // disconnect waits until the test has talked to it.
+    auto weechat = Start(
+        "/set logger.file.flush_delay 0;"
+        "/server add test 127.0.0.1/" +
+        std::to_string(port) +
+        " -notls;"
+        "/set irc.server.test.nicks wee;"
+        "/set irc.server.test.autojoin #a,#b;"
+        "/set irc.server.test.command \"/msg bob hello bob, from weechat\";"
+        "/connect test;"
+        "/wait 4 /disconnect test bye all");
+
+    ASSERT_TRUE(Until([&] { return InBothChannels("wee"); })) << Log("irc.server.test");
+    ASSERT_TRUE(Until([&] { return bob->HasLine(" PRIVMSG bob :hello bob, from weechat"); }));
+    EXPECT_TRUE(bob->HasLine(" JOIN :#a"));
+    bob->Send("PRIVMSG #a :hi wee, welcome to #a\r\nPRIVMSG wee psst\r\n");
+    EXPECT_TRUE(LogHas("irc.test.#a", "bob\thi wee, welcome to #a")) << Log("irc.test.#a");
+    EXPECT_TRUE(LogHas("irc.test.bob", "bob\tpsst")) << Log("irc.test.bob");
+
+    ASSERT_TRUE(Until([&] { return bob->HasLine(" QUIT :Quit: bye all"); }));
+    ASSERT_TRUE(LogHas("irc.server.test", "irc: disconnected from server"));
+    EXPECT_EQ(st().conns.FindNick("wee"), 0);
+    for (const char* buffer : {"irc.server.test", "irc.test.#a", "irc.test.#b", "irc.test.bob"}) {
+        const std::string log = Log(buffer);
+        SCOPED_TRACE(std::string(buffer) + ":\n" + log);
+        for (const char* fault : {"too few parameters", "failed to parse", "received without",
+                                  "KILL", "reconnecting"}) {
+            EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+        }
+    }
+}
+
+// irssi with its default settings in a tmux session of its own; the test reads its screen.
+class Irssi : public ServerForRealClients {
+  protected:
+    void SetUp() override {
+        RequireProgram(kIrssi, "irssi");
+        RequireProgram(kTmux, "tmux");
+        if (HasFatalFailure()) return;
+        ServerForRealClients::SetUp();
+        socket = folder.path() + "/tmux";
+    }
+    // The tmux server outlives the client that starts it: it goes, with irssi, however the test
+    // ends. Should the test process itself die, irssi's time limit ends the session, and the
+    // server with it.
+    void TearDown() override {
+        if (!socket.empty()) Tmux({"kill-server"});
+    }
+
+    std::string Tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-S", socket, "-f", "/dev/null"});
+        return test::RunToEnd(kTmux, args);
+    }
+    void Start(const std::string& nick) {
+        const std::string home = folder.path();
+        Tmux({"new-session", "-d", "-s", "irc", "-x", "160", "-y", "50",
+              "env HOME=" + home + " timeout 60 irssi --home=" + home + "/.irssi -n " + nick +
+                  " -c 127.0.0.1 -p " + std::to_string(port)});
+    }
+    bool SessionEnded() { return Tmux({"list-sessions", "-F", "#{session_name}"}).empty(); }
+    // A line typed as the user types it, then Enter.
+    void Type(const std::string& line) {
+        Tmux({"send-keys", "-t", "irc", "-l", line, ";", "send-keys", "-t", "irc", "Enter"});
+    }
+    std::string Screen() { return Tmux({"capture-pane", "-p", "-J", "-t", "irc"}); }
+    bool ScreenHas(const std::string& part) {
+        return Until([&] { return Screen().find(part) != std::string::npos; });
+    }
+
+    std::string socket;
+};
+
+TEST_F(Irssi, JoinsTwoChannelsWithOneCommandTalksAndQuits) {
+    auto bob = Member("bob", "#a");
+    Start("irs");
+    ASSERT_TRUE(Until([&] {
+        const Slot slot = st().conns.FindNick("irs");
+        return slot != 0 && st().conns.IsRegistered(slot);
+    })) << Screen();
+    Type("/join #a,#b");
+    ASSERT_TRUE(Until([&] { return InBothChannels("irs"); })) << Screen();
+
+    bob->Send("PRIVMSG #a :hi irs, welcome to #a\r\n");
+    Type("/window goto #a");
+    EXPECT_TRUE(ScreenHas("hi irs, welcome to #a")) << Screen();
+    Type("hello bob, from irssi");
+    EXPECT_TRUE(Until([&] { return bob->HasLine(" PRIVMSG #a :hello bob, from irssi"); }));
+
+    Type("/window 1");
+    ASSERT_TRUE(ScreenHas("Welcome to the Tarnhold-Net IRC Network irs!")) << Screen();
+    const std::string status = Screen();
+    for (const char* fault : {"KILL", "Killed", "You have not registered", "Connection lost",
+                              "Reconnecting", "Closing Link"}) {
+        EXPECT_EQ(status.find(fault), std::string::npos) << fault << "\n" << status;
+    }
+
+    Type("/quit bye all");
+    ASSERT_TRUE(Until([&] { return bob->HasLine(" QUIT :Quit: bye all"); }));
+    EXPECT_TRUE(Until([&] { return SessionEnded(); })) << "irssi ended";
+    EXPECT_EQ(st().conns.FindNick("irs"), 0);
 }
 
 }  // namespace

@@ -126,6 +126,14 @@ TEST(MatchMask, PathologicalMasksFinishFast) {
     EXPECT_EQ(MatchMask("*a*a*a*a*a*a*a*a*a*a*a*a*a*", as), kMatch);
     EXPECT_EQ(MatchMask(many_stars, as), kNo);
     EXPECT_EQ(MatchMask("*[!a]*[!a]*[!a]*", as), kNo);
+    // A JOIN with a long nick against 60 bans that almost match after their star.
+    const std::string joiner = as + "!id@host.example.com";
+    for (int i = 0; i < 60; ++i) {
+        const std::string ban = "*" + std::string(290, 'a') + std::to_string(i) + "!x@*";
+        EXPECT_EQ(MatchMask(ban, joiner), kNo);
+    }
+    EXPECT_EQ(MatchMask("*" + std::string(290, 'a') + "!i[a-d]@*.com", joiner), kMatch);
+    EXPECT_EQ(MatchMask("*" + std::string(290, '?') + "!id@#*", joiner), kNo);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(1));
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptors.h"
+
 namespace ircd {
 namespace {
 
@@ -404,21 +406,13 @@ TEST_F(SocketControlTest, RunningOutOfDescriptorsPausesAcceptInsteadOfSpinning) 
     ASSERT_TRUE(peer.connected());
     next_index_ = 2;
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::dup(peer.fd())) >= 0;) fillers.push_back(fd);
-    ASSERT_EQ(errno, EMFILE);
-
     int events = 0;
-    const auto until = SteadyClock::now() + 300ms;
-    while (SteadyClock::now() < until) events += loop_.RunOnce(50);
-
-    for (int fd : fillers) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        test::DescriptorsUsedUp used_up;
+        ASSERT_TRUE(used_up.usedUp());
+        const auto until = SteadyClock::now() + 300ms;
+        while (SteadyClock::now() < until) events += loop_.RunOnce(50);
+    }
     EXPECT_LE(events, 2) << "the listener kept the loop busy";
     EXPECT_EQ(accepted_.size(), 1u);
 

@@ -6,45 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "clients/end_connection.h"
 #include "model/send.h"
-#include "support/fake_resolver.h"
-#include "support/memory_files.h"
-#include "support/tcp_client.h"
+#include "platform/unique_fd.h"
+#include "support/server_in_process.h"
 
 namespace ircd {
 namespace {
 
-class ServerTest : public ::testing::Test {
+// The server's lifecycle and connections; each test loads the window itself.
+class ServerTest : public test::ServerInProcess {
   protected:
-    void SetUp() override {
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
-        auto fake = std::make_unique<test::FakeResolver>(&loop);
-        resolver = fake.get();
-        server->SetResolver(std::move(fake));
-    }
-
-    // Loads the window with a configuration naming the server and listening on `ports`.
-    void LoadWith(const std::vector<int>& ports) {
-        std::string conf = "M:irc.test::Test server:" + std::to_string(ports.at(0)) + "\r\n";
-        for (std::size_t i = 1; i < ports.size(); ++i)
-            conf += "P:" + std::to_string(ports[i]) + "\r\n";
-        files.files["/plugin/ircd.conf"] = conf;
-        server->LoadControlWindow();
-    }
-
-    bool Until(const std::function<bool()>& done) {
-        return test::WaitUntil([&] { loop.RunOnce(5); }, done);
-    }
-
-    // Connects a client and waits until its greeting has gone out.
-    std::unique_ptr<test::TcpClient> Connect(int port, int receive_buffer = 0) {
-        auto client = std::make_unique<test::TcpClient>(port, receive_buffer);
-        EXPECT_TRUE(Until([&] { return client->HasLine("please email"); }));
-        return client;
-    }
+    void SetUp() override {}
 
     Slot SlotOfNewest() {
         Slot last = 0;
@@ -62,23 +37,11 @@ class ServerTest : public ::testing::Test {
         st().status().lbl_CGU++;
     }
 
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) server->SecondTick();
-    }
-
-    ServerState& st() { return server->state(); }
     const std::string& log() { return st().window.txt_Log; }
-
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
-    test::FakeResolver* resolver = nullptr;
 };
 
 TEST_F(ServerTest, LoadWithTwoPortsStartsTheServer) {
-    const int a = test::FreePort(), b = test::FreePort();
-    LoadWith({a, b});
+    Load({"0", "00"});
     EXPECT_TRUE(server->running());
     EXPECT_EQ(st().window.C_SSC, "Stop");
     EXPECT_TRUE(st().window.T_UT);
@@ -93,7 +56,8 @@ TEST_F(ServerTest, LoadWithTwoPortsStartsTheServer) {
     EXPECT_EQ(st().identity.ServerName, "irc.test");
     EXPECT_EQ(st().identity.Version, "v1.0.0");
     EXPECT_EQ(st().settings.MaxUsers, 2000);
-    test::TcpClient c1(a), c2(b);
+    ASSERT_NE(ListenerPort(1), port);
+    test::TcpClient c1(port), c2(ListenerPort(1));
     EXPECT_TRUE(Until([&] { return c1.HasLine("Looking up") && c2.HasLine("Looking up"); }));
 }
 
@@ -106,9 +70,8 @@ TEST_F(ServerTest, LoadWithoutConfigurationStaysStopped) {
 }
 
 TEST_F(ServerTest, AcceptGreetsTheConnection) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     EXPECT_EQ(c->lines().at(0), ":irc.test NOTICE AUTH :*** Looking up your hostname...");
     const Slot slot = SlotOfNewest();
     EXPECT_EQ(slot, 1);
@@ -121,17 +84,13 @@ TEST_F(ServerTest, AcceptGreetsTheConnection) {
 }
 
 TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     st().status().lbl_CU = 2000;
     test::TcpClient c(port);
-    ASSERT_TRUE(Until([&] {
-        c.Pump();
-        return c.closed();
-    }));
+    ASSERT_TRUE(UntilClosed(c));
     ASSERT_EQ(c.lines().size(), 3u);
     EXPECT_EQ(c.lines()[0], ":irc.test 465 AUTH :Too Many users on already");
-    EXPECT_EQ(c.lines()[1], ":irc.test KILL  :Too Many users on already");
+    EXPECT_EQ(c.lines()[1], ":irc.test KILL * :Too Many users on already");
     EXPECT_EQ(c.lines()[2],
               "ERROR :Closing Link: [] ([irc.test] Local kill by irc.test Too Many users on "
               "already)");
@@ -144,17 +103,16 @@ TEST_F(ServerTest, FullServerRefusesWithTheKillLinesAndCloses) {
 
     // One below the limit, with unregistered connections about, is greeted normally.
     st().status().lbl_CU = 1999;
-    auto ok = Connect(port);
-    auto ok2 = Connect(port);
+    auto ok = Connect();
+    auto ok2 = Connect();
     EXPECT_FALSE(ok2->closed());
 }
 
 TEST_F(ServerTest, PeerResetTellsModeCHoldersAndFreesTheSlot) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto watcher = Connect(port);
+    Load();
+    auto watcher = Connect();
     MakeRegistered(SlotOfNewest(), "watch", "c");
-    auto leaver = Connect(port);
+    auto leaver = Connect();
     const Slot gone = SlotOfNewest();
     leaver->Close();
     ASSERT_TRUE(Until([&] { return st().conns[gone].SlotFree(); }));
@@ -167,21 +125,19 @@ TEST_F(ServerTest, PeerResetTellsModeCHoldersAndFreesTheSlot) {
 }
 
 TEST_F(ServerTest, BusyPortGivesTheBindErrorLater) {
-    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    const UniqueFd busy(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::bind(busy.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(busy.get(), 1), 0);
     socklen_t len = sizeof addr;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    const int free_port = test::FreePort();
+    ::getsockname(busy.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string p = std::to_string(ntohs(addr.sin_port));
 
-    LoadWith({port, free_port});
+    Load({p, "0"});
     EXPECT_TRUE(server->running());
     loop.RunOnce(0);
-    const std::string p = std::to_string(port);
     EXPECT_NE(log().find("Bind ERROR: Port " + p +
                          " is already in use, please remove it from Port list  under General "
                          "Section of Server Configuration Dialog.  Make sure to save settings "
@@ -194,14 +150,13 @@ TEST_F(ServerTest, BusyPortGivesTheBindErrorLater) {
               std::string::npos)
         << file;
     // The other port listens all the same.
-    auto c = Connect(free_port);
-    ::close(busy);
+    port = ListenerPort(1);
+    auto c = Connect();
 }
 
 TEST_F(ServerTest, StopAndStartAgain) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     Ticks(5);
     server->C_SSC_Click();
     EXPECT_FALSE(server->running());
@@ -209,32 +164,30 @@ TEST_F(ServerTest, StopAndStartAgain) {
     EXPECT_TRUE(server->sockets().OpenListeners().empty());
     EXPECT_EQ(st().status().lbl_UT, "0 Days, 0:00:05");
     EXPECT_NE(log().find("Tarnhold has been shutdown"), std::string::npos);
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     server->C_SSC_Click();
     EXPECT_TRUE(server->running());
     Ticks(1);
     EXPECT_EQ(st().status().lbl_UT, "0 Days, 0:00:01");
-    auto again = Connect(port);
+    // A new start, a new port of the system's choice.
+    port = ListenerPort(0);
+    auto again = Connect();
 }
 
 TEST_F(ServerTest, RestartFromTheTrayAfterThreeTicks) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     server->MenuRestart();
     EXPECT_FALSE(st().window.Menu_Restart.enabled);
     ASSERT_TRUE(Until([&] { return c->HasLine("WEEEE"); }));
     const auto n = c->lines().size();
     EXPECT_EQ(c->lines()[n - 3],
-              ":irc.test NOTICE  :IRC Operator irc.test has used the /RESTART command to reboot "
+              ":irc.test NOTICE * :IRC Operator irc.test has used the /RESTART command to reboot "
               "the server.");
     EXPECT_EQ(c->lines()[n - 2],
-              ":irc.test NOTICE  :Reason why from irc.test: Requested by Admin @ Console");
+              ":irc.test NOTICE * :Reason why from irc.test: Requested by Admin @ Console");
     EXPECT_EQ(c->lines()[n - 1],
-              ":irc.test NOTICE  :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
+              ":irc.test NOTICE * :OK ALL HERE WE GO!  WEEEEEEEEEEEEEEEEEEEEE...");
     Ticks(2);
     EXPECT_TRUE(server->running());
     EXPECT_EQ(st().conns.UsedCount(), 1u);
@@ -249,8 +202,7 @@ TEST_F(ServerTest, RestartFromTheTrayAfterThreeTicks) {
 }
 
 TEST_F(ServerTest, ShutdownAnnouncementAndCountdown) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     std::string reason;
     server->cSysRD(0, reason, 0);
     EXPECT_EQ(reason, "No Reason Given");
@@ -262,8 +214,7 @@ TEST_F(ServerTest, ShutdownAnnouncementAndCountdown) {
 }
 
 TEST_F(ServerTest, ManualStopCancelsTheCountdownAndTheRestart) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     std::string reason = "test";
     server->cSysRD(-1, reason, 0);
     server->C_SSC_Click();
@@ -276,9 +227,8 @@ TEST_F(ServerTest, ManualStopCancelsTheCountdownAndTheRestart) {
 }
 
 TEST_F(ServerTest, UnloadStopsARunningServer) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     std::string reason;
     server->cSysRD(-1, reason, 0);
     server->MenuExit();
@@ -293,20 +243,16 @@ TEST_F(ServerTest, UnloadStopsARunningServer) {
 }
 
 TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto silent = Connect(port);
-    auto registered = Connect(port);
+    Load();
+    auto silent = Connect();
+    auto registered = Connect();
     MakeRegistered(SlotOfNewest(), "bob");
     Ticks(29);
     EXPECT_EQ(st().conns.UsedCount(), 2u);
     Ticks(1);
     EXPECT_EQ(st().conns.UsedCount(), 1u);
-    ASSERT_TRUE(Until([&] {
-        silent->Pump();
-        return silent->closed();
-    }));
-    EXPECT_TRUE(silent->HasLine("KILL  :Connection never sent USER or SERVER identification"));
+    ASSERT_TRUE(UntilClosed(*silent));
+    EXPECT_TRUE(silent->HasLine("KILL * :Connection never sent USER or SERVER identification"));
     EXPECT_TRUE(
         silent->HasLine("ERROR :Closing Link: [127.0.0.1] ([irc.test] Local kill by "
                         "irc.test Connection never sent USER or SERVER identification)"));
@@ -314,11 +260,10 @@ TEST_F(ServerTest, UnregisteredConnectionIsKilledAfterThirtySeconds) {
 }
 
 TEST_F(ServerTest, QuietUserIsPingedThenTimedOut) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto watcher = Connect(port);
+    Load();
+    auto watcher = Connect();
     MakeRegistered(SlotOfNewest(), "watch", "c");
-    auto quiet = Connect(port);
+    auto quiet = Connect();
     const Slot slot = SlotOfNewest();
     MakeRegistered(slot, "quiet");
     // The watcher keeps talking, so only the quiet one reaches the limits.
@@ -335,18 +280,14 @@ TEST_F(ServerTest, QuietUserIsPingedThenTimedOut) {
             ":irc.test NOTICE watch :*** NOTICE -- quiet (quiet@127.0.0.1) "
             "has Quit IRC (Reason: Ping timeout)");
     }));
-    ASSERT_TRUE(Until([&] {
-        quiet->Pump();
-        return quiet->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*quiet));
 }
 
 TEST_F(ServerTest, MinuteResetSendsGoodNewsAtTheLimitOnly) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto a = Connect(port);
+    Load();
+    auto a = Connect();
     MakeRegistered(1, "a", "D");
-    auto b = Connect(port);
+    auto b = Connect();
     MakeRegistered(2, "b");
     st().conns[1].CmdCount = 160;
     st().conns[2].CmdCount = 159;
@@ -378,17 +319,17 @@ TEST_F(ServerTest, UptimeTextRollsOverAtADay) {
 }
 
 TEST_F(ServerTest, SlowReaderHitsTheSendQueueCap) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto watcher = Connect(port);
+    Load();
+    auto watcher = Connect();
     MakeRegistered(1, "watch", "c");
-    auto slow = Connect(port, 4096);
+    auto slow = Connect(4096);
     const Slot slot = SlotOfNewest();
     MakeRegistered(slot, "slow");
     server->sockets().SetSendQueueCap(64 * 1024);
-    const std::string line(60000, 'x');
+    std::string lines;
+    for (int i = 0; i < 120; ++i) lines += std::string(500, 'x') + "\r\n";
     ASSERT_TRUE(Until([&] {
-        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, line + "\r\n");
+        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, lines);
         return st().conns[slot].SlotFree();
     }));
     EXPECT_TRUE(Until([&] {
@@ -399,41 +340,33 @@ TEST_F(ServerTest, SlowReaderHitsTheSendQueueCap) {
 }
 
 TEST_F(ServerTest, KillLinesArriveBeforeTheClose) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     MakeRegistered(1, "bob");
     LocalKill(st(), 1, "irc.test", "bye", 0, true, false);
     EXPECT_TRUE(st().conns[1].SlotFree());
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     EXPECT_EQ(c->lines().back(),
               "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test bye)");
     EXPECT_EQ(c->lines()[c->lines().size() - 2], ":irc.test KILL bob :bye");
 }
 
 TEST_F(ServerTest, LinesReachTheProcessorAndAnEmptyLineBeforeUserDrops) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     const auto before = st().counters.LinesReceived;
     c->Send("NICK a\r\nNI");
     ASSERT_TRUE(Until([&] { return st().counters.LinesReceived == before + 1; }));
     c->Send("CK b\r\nx\r\n\r\nNICK never\r\n");
     ASSERT_TRUE(Until([&] { return st().conns[1].SlotFree(); }));
     EXPECT_EQ(st().counters.LinesReceived, before + 2);
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
 }
 
 // The lines a client receives from its greeting to the end of its registration with the
 // built-in settings and no message of the day.
 std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::string& nick,
-                                           const std::string& ident, bool nick_echo) {
+                                           const std::string& ident) {
     const std::string s = ":irc.test ";
     std::vector<std::string> out = {
         s + "NOTICE AUTH :*** Looking up your hostname...",
@@ -443,7 +376,6 @@ std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::str
             "admin@localhost with the name and version of the client you are using, and the "
             "server you tried to connect to: irc.test",
     };
-    if (nick_echo) out.push_back(":!@127.0.0.1 NICK :" + nick);
     const std::string n = " " + nick + " :";
     const std::vector<std::string> rest = {
         s + "001" + n + "Welcome to the Tarnhold-Net IRC Network " + nick + "!" + ident +
@@ -471,19 +403,17 @@ std::vector<std::string> WelcomeTranscript(const ServerState& st, const std::str
 }
 
 TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     const struct {
         const char* what;
         std::vector<std::string> sends;
         bool queued;  // sent before the look-up answers
-        bool nick_echo;
     } cases[] = {
-        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false, false},
-        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false, true},
-        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false, false},
-        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true, true},
+        {"NICK, USER in one read", {"NICK bob\r\nUSER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK in one read", {"USER bob 0 * :Bob\r\nNICK bob\r\n"}, false},
+        {"NICK, USER split", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, false},
+        {"USER, NICK split", {"USER bob 0 * :Bob\r\n", "NICK bob\r\n"}, false},
+        {"queued during the look-up", {"NICK bob\r\n", "USER bob 0 * :Bob\r\n"}, true},
     };
     for (const auto& c : cases) {
         resolver->automatic = !c.queued;
@@ -506,7 +436,7 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
             resolver->AnswerAll();
         }
         ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;
-        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob", c.nick_echo)) << c.what;
+        EXPECT_EQ(client.lines(), WelcomeTranscript(st(), "bob", "bob")) << c.what;
         client.Close();
         ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; })) << c.what;
         // Every case is the first client again.
@@ -515,9 +445,67 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
     }
 }
 
+// A line a client parses as the server meant it: no prefix with an empty nick and no empty
+// middle parameter (clients read such a line one parameter short).
+bool WellFormed(const std::string& line) {
+    if (line.rfind(":!", 0) == 0) return false;
+    const std::string middle = line.substr(0, line.find(" :", 1));
+    return middle.find("  ") == std::string::npos && middle.back() != ' ';
+}
+
+TEST_F(ServerTest, RealClientsOpeningsReachTheWelcomeWithWellFormedLines) {
+    Load();
+    auto holder = Connect();
+    holder->Send("NICK taken\r\nUSER taken 0 * :Taken\r\n");
+    ASSERT_TRUE(Until([&] { return holder->HasLine(" 001 taken "); }));
+    const struct {
+        const char* client;
+        std::vector<std::string> lines;
+        const char* nick;  // as 001 names him
+    } cases[] = {
+        {"irssi", {"CAP LS 302", "JOIN :", "NICK irs", "USER root root 127.0.0.1 :root"}, "irs"},
+        {"weechat", {"CAP LS 302", "NICK wee", "USER root 0 * :root"}, "wee"},
+        {"hexchat-like", {"CAP LS 302", "NICK hex", "USER hex 0 * :Hex", "CAP END"}, "hex"},
+        {"ii", {"NICK ii", "USER ii localhost 127.0.0.1 :Real Client"}, "ii"},
+        {"python irc library", {"NICK py", "USER py 0 * :py"}, "py"},
+        {"USER before NICK", {"USER ub 0 * :U", "NICK ub"}, "ub"},
+        {"PASS first", {"PASS secret", "NICK pass", "USER pass 0 * :P"}, "pass"},
+        {"taken nick, then another", {"NICK taken", "USER t 0 * :T", "NICK other"}, "other"},
+    };
+    for (const auto& c : cases) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.client) + (split ? ", split at every line end" : ""));
+            auto client = Connect();
+            const Slot slot = SlotOfNewest();
+            std::string all;
+            for (const auto& line : c.lines) {
+                if (!split) {
+                    all += line + "\r\n";
+                    continue;
+                }
+                // Each line is read on its own before the next is sent.
+                const auto before = st().counters.LinesReceived;
+                client->Send(line + "\r\n");
+                ASSERT_TRUE(Until([&] { return st().counters.LinesReceived != before; }));
+            }
+            if (!split) client->Send(all);
+            const std::string welcome = ":irc.test 001 " + std::string(c.nick) + " :";
+            ASSERT_TRUE(Until([&] { return client->HasLine(welcome) || client->closed(); }));
+            ASSERT_TRUE(client->HasLine(welcome)) << client->raw();
+            for (const auto& line : client->lines()) {
+                if (line.rfind(welcome, 0) == 0) break;
+                EXPECT_TRUE(WellFormed(line)) << line;
+                EXPECT_EQ(line.find("KILL"), std::string::npos) << line;
+            }
+            EXPECT_TRUE(st().conns.IsRegistered(slot));
+            client->Close();
+            ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 1; }));
+        }
+    }
+}
+
 TEST_F(ServerTest, ReadingWaitsWhileTheLookUpQueueIsFull) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     resolver->automatic = false;
     test::TcpClient client(port);
     ASSERT_TRUE(Until([&] { return client.HasLine("Looking up"); }));
@@ -548,15 +536,11 @@ TEST_F(ServerTest, ReadingWaitsWhileTheLookUpQueueIsFull) {
 }
 
 TEST_F(ServerTest, BannedClientGetsItsLinesBeforeTheClose) {
-    const int port = test::FreePort();
-    LoadWith({port});
+    Load();
     st().config.Klines.Add("*@127.0.0.1", "go away");
-    auto c = Connect(port);
+    auto c = Connect();
     c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     const auto& lines = c->lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "ERROR :You are banned from this server, Reason: go away");
@@ -569,19 +553,15 @@ TEST_F(ServerTest, BannedClientGetsItsLinesBeforeTheClose) {
 }
 
 TEST_F(ServerTest, RehashSweepsConnectedUsersAgainstTheNewKlines) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto bob = Connect(port);
+    Load();
+    auto bob = Connect();
     bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
-    auto ann = Connect(port);
+    auto ann = Connect();
     ann->Send("NICK ann\r\nUSER ann 0 * :Ann\r\n");
     ASSERT_TRUE(Until([&] { return bob->HasLine("MODE bob") && ann->HasLine("MODE ann"); }));
     files.files["/plugin/ircd.conf"] += "K:127.0.0.1:no bobs:bob\r\n";
     server->LoadConfig();
-    ASSERT_TRUE(Until([&] {
-        bob->Pump();
-        return bob->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*bob));
     EXPECT_EQ(bob->lines().back(),
               "ERROR :Closing Link: bob[127.0.0.1] ([irc.test] Local kill by irc.test "
               "KLINED(Reason: no bobs))");
@@ -593,23 +573,63 @@ TEST_F(ServerTest, RehashSweepsConnectedUsersAgainstTheNewKlines) {
 }
 
 TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
-    const int port = test::FreePort();
-    LoadWith({port});
-    auto c = Connect(port);
+    Load();
+    auto c = Connect();
     c->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
     ASSERT_TRUE(Until([&] { return c->HasLine("MODE bob :+x"); }));
     c->Send("PING :one\r\n");
     ASSERT_TRUE(Until([&] { return c->HasLine(":irc.test PONG irc.test :one"); }));
     const auto received = st().counters.LinesReceived;
     c->Send("QUIT :bye\r\nPING :two\r\nNICK other\r\n");
-    ASSERT_TRUE(Until([&] {
-        c->Pump();
-        return c->closed();
-    }));
+    ASSERT_TRUE(UntilClosed(*c));
     EXPECT_EQ(st().counters.LinesReceived, received + 1);
     EXPECT_FALSE(c->HasLine("PONG irc.test :two"));
     EXPECT_EQ(st().conns.UsedCount(), 0u);
     EXPECT_EQ(st().status().lbl_CU, 0);
+}
+
+// A handler that fails (a failed allocation, a broken invariant) ends its own connection, as a
+// lost peer ends, and the server serves the next line. A failure once the connection is ending
+// is only logged.
+TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
+    Load();
+    const struct {
+        const char* what;
+        bool ends_first;
+        std::string logged;
+    } cases[] = {
+        {"throws", false,
+         "ERROR! -(Connection:1 127.0.0.1 ann) broken invariant, connection ended"},
+        {"ends its connection, then throws", true,
+         "ERROR! -(Connection:1 127.0.0.1) broken invariant\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.files.erase("/plugin/IRCdLog.txt");
+        server->commands().HandleTime = [&c](ServerState& state, Slot slot) {
+            if (c.ends_first) DropUser(state, slot, "", false);
+            throw std::runtime_error("broken invariant");
+        };
+        auto ann = Connect();
+        ann->Send("NICK ann\r\nUSER ann 0 * :Ann\r\n");
+        auto bob = Connect();
+        bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+        ASSERT_TRUE(
+            Until([&] { return ann->HasLine("MODE ann :+x") && bob->HasLine("MODE bob :+x"); }));
+
+        ann->Send("TIME\r\nPING :after\r\n");
+        ASSERT_TRUE(UntilClosed(*ann));
+        EXPECT_FALSE(ann->HasLine("PONG"));
+        bob->Send("PING :next\r\n");
+        EXPECT_TRUE(Until([&] { return bob->HasLine(":irc.test PONG irc.test :next"); }));
+        EXPECT_NE(files.files["/plugin/IRCdLog.txt"].find(c.logged), std::string::npos)
+            << files.files["/plugin/IRCdLog.txt"];
+        EXPECT_EQ(st().conns.UsedCount(), 1u);
+        EXPECT_EQ(st().status().lbl_CU, 1);
+
+        bob->Send("QUIT\r\n");
+        ASSERT_TRUE(Until([&] { return st().conns.UsedCount() == 0; }));
+    }
 }
 
 }  // namespace

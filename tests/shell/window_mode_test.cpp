@@ -66,17 +66,23 @@ std::unique_ptr<Socket> BindXPort(int& display, bool listening, int backlog = 4)
     return nullptr;
 }
 
-// X servers on :1 (abstract name) and :2 (socket file) and a Wayland compositor, all under a
-// folder of the test's own; nothing listens for :3 or :99.
+// The X11 connection setup as the X servers below answer it: the one on :4 refuses.
+bool FakeSetup(std::string_view display, std::chrono::milliseconds) {
+    return display.substr(0, 2) != ":4";
+}
+
+// X servers on :1 (abstract name), :2 and :4 (socket files) and a Wayland compositor, all under
+// a folder of the test's own; nothing listens for :3 or :99.
 class FakeDisplays : public ::testing::Test {
   protected:
     void SetUp() override {
         abstract_x_ = ListenUnix(dir() + "/X1", true);
         path_x_ = ListenUnix(dir() + "/X2", false);
+        refusing_x_ = ListenUnix(dir() + "/X4", false);
         wayland_ = ListenUnix(dir() + "/wayland-test", false);
         tcp_x_ = BindXPort(tcp_display_, true);
         closed_x_ = BindXPort(closed_display_, false);
-        ASSERT_TRUE(abstract_x_ && path_x_ && wayland_ && tcp_x_ && closed_x_);
+        ASSERT_TRUE(abstract_x_ && path_x_ && refusing_x_ && wayland_ && tcp_x_ && closed_x_);
     }
 
     const std::string& dir() const { return folder_.path(); }
@@ -88,11 +94,12 @@ class FakeDisplays : public ::testing::Test {
         environment.qtPlatform = platform;
         environment.runtimeDir = runtime_dir ? std::string_view(dir()) : std::string_view();
         environment.x11SocketDir = dir();
+        environment.x11Setup = &FakeSetup;
         return environment;
     }
 
     test::TempFolder folder_;
-    std::unique_ptr<Socket> abstract_x_, path_x_, wayland_, tcp_x_, closed_x_;
+    std::unique_ptr<Socket> abstract_x_, path_x_, refusing_x_, wayland_, tcp_x_, closed_x_;
     int tcp_display_ = 0, closed_display_ = 0;
 };
 
@@ -157,6 +164,9 @@ TEST_F(FakeDisplays, ChoiceFollowsWhatAnswers) {
         {{"ircd"}, Environment(":1", "wayland-test", ""), true, false, "xcb;wayland"},
         {{"ircd"}, Environment(":3", "wayland-test", ""), true, false, "wayland"},
         {{"ircd"}, Environment(":1", "wayland-none", ""), true, false, "xcb"},
+        // An X server that answers the connect but refuses the setup counts as none.
+        {{"ircd"}, Environment(":4", "", ""), false, true, ""},
+        {{"ircd"}, Environment(":4.0", "wayland-test", ""), true, false, "wayland"},
         // A platform that needs no display server.
         {{"ircd"}, Environment("", "", "offscreen"), true, false, "offscreen"},
         {{"ircd"}, Environment(":99", "", "minimal"), true, false, "minimal"},

@@ -51,7 +51,4 @@ bool WaitUntil(const std::function<void()>& step, const std::function<bool()>& d
 bool ClientUntil(TcpClient& client, const std::function<bool()>& done,
                  std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
 
-// A port that was free a moment ago.
-int FreePort();
-
 }  // namespace ircd::test

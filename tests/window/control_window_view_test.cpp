@@ -21,7 +21,7 @@
 #include "model/message_box.h"
 #include "shell/window/attached_loop.h"
 #include "support/child_process.h"
-#include "support/memory_files.h"
+#include "support/server_in_process.h"
 #include "support/tcp_client.h"
 
 namespace ircd {
@@ -58,13 +58,10 @@ QAction* FindAction(QMenu& menu, const QString& name) {
 
 // The window on the offscreen platform over a real server loop, attached as in window mode:
 // clicks reach the server only through the loop.
-class WindowViewTest : public ::testing::Test {
+class WindowViewTest : public test::ServerInProcess {
   protected:
     void SetUp() override {
         App();
-        clock.now = LocalTime{2026, 12, 27, 15, 4, 5, 0};
-        server = std::make_unique<Server>(loop, clock, files, "/plugin");
-        server->SetManualTimer(true);
         // No ircd.conf: the server stays stopped and the load writes an alert.
         server->LoadControlWindow();
         model().visible = true;
@@ -87,13 +84,10 @@ class WindowViewTest : public ::testing::Test {
         return child;
     }
     QWidget* Tab(int i) { return Child(("lbl_ToolBar" + std::to_string(i)).c_str()); }
+    // Qt's loop drives here, the server's loop inside it.
     static bool Until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
     void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-    EventLoop loop;
-    FixedClock clock;
-    test::MemoryFileSystem files;
-    std::unique_ptr<Server> server;
     std::unique_ptr<ControlWindowView> view;
     std::unique_ptr<AttachedLoop> attached;
 };
@@ -292,15 +286,16 @@ TEST_F(WindowViewTest, ScreenshotIsRendered) {
 // accepts a client and answers it; SIGTERM exits through the unload.
 TEST(WindowMode, HostRunsTheServerInsideQtsLoop) {
     test::TempFolder folder;
-    const int port = test::FreePort();
     folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-    folder.Write("ircd.conf", "M:irc.window.test::Window test:" + std::to_string(port) + "\n");
+    folder.Write("ircd.conf", "M:irc.window.test::Window test:0\n");
     folder.Write("ircd.motd", "Hello\n");
     ASSERT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
 
     test::ChildProcess host(IRCD_HOST_FILE, {"--plugin", folder.path() + "/libircd_plugin.so"},
                             folder.path());
     ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
+    const int port = host.ListeningPort();
+    ASSERT_NE(port, 0);
     // Qt's loop is running: the platform plug-in is loaded only by the window mode.
     ASSERT_TRUE(test::WaitUntil([] { QTest::qSleep(20); },
                                 [&] {
