@@ -3,8 +3,8 @@
 # other, and fails when any of them finds something.
 #
 # A target is a fuzz/<name>_fuzz.cpp file. Its seeds are fuzz/corpus/<name>/, its dictionary
-# fuzz/<name>.dict (fuzz/ircd.dict when it has none of its own), and fuzz/<name>.options may hold
-# more libFuzzer flags on one line. What a run learns goes to <build>/corpus/<name>/, where the
+# fuzz/<name>.dict, or when it has none of its own fuzz/ircd.dict with the words of its world in
+# fuzz/<name>.words added, and fuzz/<name>.options may hold more libFuzzer flags on one line. What a run learns goes to <build>/corpus/<name>/, where the
 # next run starts; an input that crashes, leaks or hangs is kept in <build>/findings/<name>/.
 set -uo pipefail
 build=$(cd "$1" && pwd) || exit 1
@@ -18,7 +18,11 @@ for source in fuzz/*_fuzz.cpp; do
     findings=$build/findings/$name
     mkdir -p "$corpus" "$findings"
     dict=fuzz/$name.dict
-    [ -f "$dict" ] || dict=fuzz/ircd.dict
+    if [ ! -f "$dict" ]; then
+        dict=$build/$name.dict
+        cat fuzz/ircd.dict >"$dict"
+        [ -f "fuzz/$name.words" ] && cat "fuzz/$name.words" >>"$dict"
+    fi
     options=()
     [ -f "fuzz/$name.options" ] && read -ra options <"fuzz/$name.options"
     echo "== $name: $seconds s, findings go to $findings/"

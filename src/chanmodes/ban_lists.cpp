@@ -56,7 +56,7 @@ bool HasUserAndHost(std::string_view mask) {
 void AddEntry(ModeWalk& walk, std::vector<MaskRecord>& entries) {
     std::string& mask = walk.param;
     if (std::find(kEverybody.begin(), kEverybody.end(), mask) != kEverybody.end()) mask = "*!*@*";
-    if (!HasUserAndHost(mask)) return;
+    if (!HasUserAndHost(mask) || walk.ParamReadsAsTrailing()) return;
     // JOIN counts a mask it cannot read as covering everybody: an unreadable ban would keep
     // everybody out and refuse every member's nick change, an unreadable exception would let
     // every banned user in.

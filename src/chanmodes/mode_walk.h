@@ -41,6 +41,9 @@ struct ModeWalk {
     std::string resultParams;
 
     const std::string& Nick() const { return state.conns[slot].Nick(); }
+    // A value or mask that begins with ":" could never be announced or listed: a client reads
+    // it and everything after it as one trailing parameter.
+    bool ParamReadsAsTrailing() const { return !param.empty() && param.front() == ':'; }
     // One line to the requester, in its own send.
     void Reply(std::string_view line);
     // The channel, changed in place by the handling, is stored at once.

@@ -35,7 +35,7 @@ void SetLimit(ModeWalk& walk) {
 // The key and the link: set once, replaced only after they are cleared.
 void SetValue(ModeWalk& walk, std::string& value, std::string_view numeric,
               std::string_view already_set) {
-    if (walk.param.empty()) return;
+    if (walk.param.empty() || walk.ParamReadsAsTrailing()) return;
     if (walk.channel.HasMode(walk.letter)) {
         walk.Reply(Numeric(walk.state, walk.slot, numeric,
                            " " + walk.channel.ChanName() + " :" +

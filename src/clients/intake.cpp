@@ -14,6 +14,8 @@ namespace ircd {
 
 namespace {
 
+constexpr std::size_t kLookupQueueLimit = 64;
+
 // Leading blanks, then any enclosing double quotes, as many pairs as there are. `body` is the
 // line without the blank appended to it, which stays at the end; each step only narrows the
 // view, so a line of quotes costs no more than its length.
@@ -78,6 +80,29 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
     if (!PassCommandFloodControl(state, line, slot)) return;
     if (HandleRegistration(state, table, line, slot)) return;
     DispatchCommand(state, table, line, slot);
+}
+
+void ProcessReceivedLines(ServerState& state, const CommandTable& table,
+                          const std::vector<std::string>& lines, Slot slot) {
+    const auto generation = state.conns.Generation(slot);
+    for (const auto& line : lines) {
+        auto& r = state.conns[slot];
+        if ((line.empty() || line == " ") && r.Ident.empty()) {
+            DropUser(state, slot, "", false);
+            return;
+        }
+        if (line.size() < 2) continue;
+        if (r.LookupPending) {
+            r.InQueue.push_back(line);
+            // The look-up may take seconds: beyond a handful of lines the peer waits, so a
+            // client cannot pile up memory here or a burst of work for the hand-over.
+            if (r.InQueue.size() == kLookupQueueLimit) state.sockets.PauseReading(slot);
+            continue;
+        }
+        ProcessClientLine(state, table, line, slot);
+        // Whatever follows the line that ended the connection is dropped.
+        if (state.conns[slot].SlotFree() || state.conns.Generation(slot) != generation) return;
+    }
 }
 
 }  // namespace ircd

@@ -154,8 +154,11 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     if (r.VisibleHost.empty()) r.VisibleHost = r.PeerAddress;
     r.IpAddress = r.PeerAddress;
     if (r.Ident.empty() || r.VisibleHost.empty() || r.RealName.empty()) {
-        // An ident that no check has seen must not complete a registration later.
-        if (!IsValidNick(r.Ident) || ForbiddenWord(state, r.Ident)) r.Ident.clear();
+        // An ident that no check has seen must not complete a registration later. Beside a nick
+        // one would make the connection registered without its registration ever completing
+        // (no ban check, no welcome, not counted): the next USER registers instead.
+        if (!r.Nick().empty() || !IsValidNick(r.Ident) || ForbiddenWord(state, r.Ident))
+            r.Ident.clear();
         SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "USER"));
         return;
     }

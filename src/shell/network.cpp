@@ -15,10 +15,6 @@
 
 namespace ircd {
 
-namespace {
-constexpr std::size_t kLookupQueueLimit = 64;
-}
-
 void Server::OnListenerAccept(int /*listener*/, int handle) {
     auto& s = *state_;
     const bool full = static_cast<std::int64_t>(s.status().lbl_CU) + 1 > s.settings.MaxUsers;
@@ -92,25 +88,7 @@ void Server::ReadLines(Slot slot, std::string_view data) {
     std::vector<std::string> lines;
     if (static_cast<std::size_t>(slot) >= framers_.size()) framers_.resize(slot + 1);
     framers_[slot].Feed(data, lines);
-    const auto generation = s.conns.Generation(slot);
-    for (const auto& line : lines) {
-        auto& r = s.conns[slot];
-        if ((line.empty() || line == " ") && r.Ident.empty()) {
-            DropUser(s, slot, "", false);
-            return;
-        }
-        if (line.size() < 2) continue;
-        if (r.LookupPending) {
-            r.InQueue.push_back(line);
-            // The look-up may take seconds: beyond a handful of lines the peer waits, so a
-            // client cannot pile up memory here or a burst of work for the hand-over.
-            if (r.InQueue.size() == kLookupQueueLimit) s.sockets.PauseReading(slot);
-            continue;
-        }
-        ProcessClientLine(s, commands_, line, slot);
-        // Whatever follows the line that ended the connection is dropped.
-        if (s.conns[slot].SlotFree() || s.conns.Generation(slot) != generation) return;
-    }
+    ProcessReceivedLines(s, commands_, lines, slot);
 }
 
 void Server::OnClientWriteReady(Slot slot) {

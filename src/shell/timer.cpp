@@ -1,3 +1,5 @@
+#include "shell/timer.h"
+
 #include "clients/end_connection.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
@@ -57,7 +59,10 @@ void Server::SecondTick() {
             Toggle(false);
         }
     }
+    SecondStep(s, minute_tick);
+}
 
+void SecondStep(ServerState& s, bool minute_tick) {
     const auto& settings = s.settings;
     for (Slot slot = s.conns.FirstUsed(); slot != 0; slot = s.conns.NextUsed(slot)) {
         auto& r = s.conns[slot];

@@ -120,6 +120,7 @@ TEST_F(Registration, FirstClientSeesItselfAsUnknownInItsWelcome) {
 
 TEST_F(Registration, UserLineCuts) {
     const struct {
+        const char* nick;  // sent before the line, "" for none
         const char* line;
         short ignore_host;
         const char* ident;
@@ -127,21 +128,25 @@ TEST_F(Registration, UserLineCuts) {
         const char* visible;  // before the registration completes
         bool complete;
     } cases[] = {
-        {"USER bob 0 * :Bob Smith", 1, "bob", "Bob Smith", "127.0.0.1", true},
-        {"USER averyveryverylongident 0 * :Bob Smith", 1, "averyveryverylongident", "Bob Smith",
+        {"", "USER bob 0 * :Bob Smith", 1, "bob", "Bob Smith", "127.0.0.1", true},
+        {"", "USER averyveryverylongident 0 * :Bob Smith", 1, "averyveryverylongident", "Bob Smith",
          "127.0.0.1", true},
-        {"USER bob 0 * Bob", 1, "bob", "Bob", "127.0.0.1", true},
-        {"USER bob 0 *", 1, "bob", "*", "127.0.0.1", true},
-        {"USER bob \"my.host\" * :B", 0, "bob", "B", "127.0.0.1", true},
-        {"USER bob 0 * :", 1, "bob", "", "127.0.0.1", false},
-        {"USER bob", 1, "", "bob", "127.0.0.1", false},
-        {"USER", 1, "", "", "127.0.0.1", false},
+        {"", "USER bob 0 * Bob", 1, "bob", "Bob", "127.0.0.1", true},
+        {"", "USER bob 0 *", 1, "bob", "*", "127.0.0.1", true},
+        {"", "USER bob \"my.host\" * :B", 0, "bob", "B", "127.0.0.1", true},
+        {"", "USER bob 0 * :", 1, "bob", "", "127.0.0.1", false},
+        {"", "USER bob", 1, "", "bob", "127.0.0.1", false},
+        {"", "USER", 1, "", "", "127.0.0.1", false},
+        {"bob", "USER bob 0 * :Bob", 1, "bob", "Bob", "127.0.0.1", true},
+        // Beside a nick a kept ident would pass the gate with no registration completed.
+        {"bob", "USER p 0 ", 1, "", "", "127.0.0.1", false},
     };
     for (const auto& c : cases) {
         test::ClientWorld cw;
         cw->settings.IgnoreUserHost = c.ignore_host;
         cw->settings.AutoMaskHost = 0;
         const Slot slot = cw.AcceptGreeted();
+        if (*c.nick) cw.Line(slot, "NICK " + std::string(c.nick));
         cw.sockets.Clear();
         cw.Line(slot, c.line);
         const auto& r = cw->conns[slot];
@@ -149,8 +154,12 @@ TEST_F(Registration, UserLineCuts) {
         EXPECT_EQ(r.RealName, c.real_name) << c.line;
         EXPECT_EQ(r.VisibleHost, c.visible) << c.line;
         const std::string sent = cw.sockets.SentTo(slot);
-        EXPECT_EQ(sent == ":irc.test 461 * USER :Not enough parameters\r\n", !c.complete)
-            << c.line << " " << sent;
+        const std::string refused = ":irc.test 461 " + std::string(*c.nick ? c.nick : "*") +
+                                    " USER :Not enough parameters\r\n";
+        EXPECT_EQ(sent == refused, !c.complete) << c.line << " " << sent;
+        const bool registered = *c.nick && c.complete;
+        EXPECT_EQ(cw->conns.IsRegistered(slot), registered) << c.line;
+        EXPECT_EQ(cw->status().lbl_CU, registered ? 1 : 0) << c.line;
         EXPECT_EQ(cw->commandStats[kStatUser].UseCount, 1);
     }
 }
