@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/channel_invariants.h"
 #include "support/world.h"
 
 namespace ircd {
 namespace {
 
 using Writes = std::vector<std::string>;
-
-// The lines of a text without their CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        out.push_back(text.substr(at, end - at));
-    return out;
-}
 
 class ServerInfoTest : public ::testing::Test {
   protected:
@@ -55,7 +48,7 @@ TEST_F(ServerInfoTest, InfoIsTwentyOneLinesInOneWrite) {
     HandleInfo(*w, bob);
     const Writes writes = Sent();
     ASSERT_EQ(writes.size(), 1u);
-    const auto lines = Lines(writes[0]);
+    const auto lines = test::SplitLines(writes[0]);
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[0], ":irc.test 351 bob IRC v1.0.0(Beta) irc.test :Open Source");
     EXPECT_TRUE(lines[1].starts_with(":irc.test 371 bob :") && lines[1].size() > 19) << lines[1];
@@ -123,7 +116,7 @@ TEST_F(ServerInfoTest, LogoInTheFixedForm) {
     HandleLogo(*w, bob);
     const Writes writes = Sent();
     ASSERT_EQ(writes.size(), 1u);
-    const auto lines = Lines(writes[0]);
+    const auto lines = test::SplitLines(writes[0]);
     ASSERT_EQ(lines.size(), 9u);
     const std::string p = ":irc.test 371 bob :";
     for (std::size_t row = 0; row < 7; ++row) {
@@ -140,7 +133,9 @@ TEST_F(ServerInfoTest, LogoInTheFixedForm) {
             "\x03"
             "9#");
         EXPECT_EQ(mark != std::string::npos, row >= 5);
-        if (mark != std::string::npos) EXPECT_LT(mark, figure);
+        if (mark != std::string::npos) {
+            EXPECT_LT(mark, figure);
+        }
         if (figure != std::string::npos) {
             const std::string drawn = line.substr(figure + 3);
             EXPECT_EQ(drawn.find_first_not_of(" !*"), std::string::npos) << drawn;

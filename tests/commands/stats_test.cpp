@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/channel_invariants.h"
 #include "support/client_world.h"
 
 namespace ircd {
 namespace {
 
 using Writes = std::vector<std::string>;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        out.push_back(text.substr(at, end - at));
-    return out;
-}
 
 // STATS as a client sends it, through the command processor that cuts its line.
 class StatsTest : public ::testing::Test {
@@ -96,9 +90,9 @@ TEST_F(StatsTest, CommandUsageAsTheFirstStatsAfterLoad) {
     w.Line(bob, "LIST");
     const Writes writes = Ask("STATS m");
     ASSERT_EQ(writes.size(), 3u);
-    const auto first = Lines(writes[0]);
-    const auto second = Lines(writes[1]);
-    const auto third = Lines(writes[2]);
+    const auto first = test::SplitLines(writes[0]);
+    const auto second = test::SplitLines(writes[1]);
+    const auto third = test::SplitLines(writes[2]);
     ASSERT_EQ(first.size(), 21u);
     ASSERT_EQ(second.size(), 6u);
     ASSERT_EQ(third.size(), 24u);
