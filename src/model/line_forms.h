@@ -45,14 +45,14 @@ struct NoticeSubject {
     static NoticeSubject Of(const ServerState& state, Slot slot);
 };
 
-// Sends " :*** NOTICE -- " lead nick " (" ident "@" host ")" event to every used slot holding the
-// user mode `letter`, in slot order, one write each. Operators see the subject's real host;
-// others its visible host, since anyone may hold these letters and masking would be defeated.
 // Sends the server NOTICE `text` to every used slot holding the user mode `letter` (only those
 // with an operator level when `operators_only`), in slot order, one write each.
 void SendModeHolderNotice(ServerState& state, char letter, std::string_view text,
                           bool operators_only = false);
 
+// Sends " :*** NOTICE -- " lead nick " (" ident "@" host ")" event to every used slot holding the
+// user mode `letter`, in slot order, one write each. Operators see the subject's real host;
+// others its visible host, since anyone may hold these letters and masking would be defeated.
 void SendSubjectNotice(ServerState& state, char letter, const NoticeSubject& subject,
                        std::string_view event, std::string_view lead = "");
 
