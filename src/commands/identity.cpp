@@ -32,12 +32,6 @@ constexpr IdentityCommand kChghost{Field::Host, "CHGHOST", " changed the dynamic
 constexpr IdentityCommand kChgident{Field::Ident, "CHGIDENT", " changed the Ident of "};
 constexpr IdentityCommand kChgname{Field::Name, "CHGNAME", " changed the GECOS of "};
 
-Text TrimBlanks(Text text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 bool IsValidHostName(Text text) {
     for (char c : text) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||

@@ -11,12 +11,6 @@ namespace ircd {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 // The reply's entries, one per word that names a connection, in the order of the words. A bare
 // request is answered with 461 and then the empty reply.
 template <typename Entry>

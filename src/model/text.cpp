@@ -61,6 +61,12 @@ std::string_view DropColon(std::string_view text) {
     return text;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 std::string_view CutWord(std::string_view& rest) {
     const auto at = rest.find(' ');
     if (at == std::string_view::npos) {

@@ -36,6 +36,8 @@ std::string_view DropLast(std::string_view text, std::size_t count = 1);
 // The text without one leading ":", which introduces a trailing parameter; unchanged when it does
 // not begin with one, since clients may send a one-word trailing parameter bare.
 std::string_view DropColon(std::string_view text);
+// The text without the blanks at either end.
+std::string_view TrimBlanks(std::string_view text);
 // Removes and returns the word before the first blank; `rest` becomes the text after that blank,
 // or empty when there is none.
 std::string_view CutWord(std::string_view& rest);
