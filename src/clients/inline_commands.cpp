@@ -50,8 +50,7 @@ void SendVersion(ServerState& state, Slot slot) {
 }
 
 void AnswerPing(ServerState& state, std::string_view line, Slot slot) {
-    std::string_view token = DropLast(FromChar(line, 6));
-    if (!token.empty() && token[0] == ':') token.remove_prefix(1);
+    const std::string_view token = DropColon(DropLast(FromChar(line, 6)));
     const std::string& server = state.identity.ServerName;
     SendToSlot(state, slot, ServerLine(state, "PONG " + server + " :" + std::string(token)));
 }

@@ -50,8 +50,7 @@ void HandlePass(ServerState& state, std::string_view line, Slot slot) {
 
 void HandleNick(ServerState& state, const CommandTable& table, std::string_view line, Slot slot) {
     CountCommand(state, kStatNick, line);
-    std::string_view wanted = Before(FromChar(DropLast(line), 6), ' ');
-    if (!wanted.empty() && wanted[0] == ':') wanted.remove_prefix(1);
+    const std::string_view wanted = DropColon(Before(FromChar(DropLast(line), 6), ' '));
     if (wanted.empty()) {
         SendToSlot(state, slot, NotEnoughParametersReply(state, slot, "NICK"));
         return;
@@ -149,8 +148,7 @@ void HandleUser(ServerState& state, const CommandTable& table, std::string_view 
     for (int skip = 0; skip < 2; ++skip) {
         if (Contains(rest, ' ')) rest = After(rest, ' ');
     }
-    if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
-    r.RealName = std::string(rest);
+    r.RealName = std::string(DropColon(rest));
     if (r.VisibleHost.empty()) r.VisibleHost = r.PeerAddress;
     r.IpAddress = r.PeerAddress;
     if (r.Ident.empty() || r.VisibleHost.empty() || r.RealName.empty()) {

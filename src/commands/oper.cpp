@@ -155,7 +155,7 @@ void HandleRestart(ServerState& state, ServerControl& control, Text rest, Slot s
 }
 
 void HandleRehash(ServerState& state, ServerControl& control, Text word, Slot slot) {
-    if (!word.empty() && word.front() == ':') word.remove_prefix(1);
+    word = DropColon(word);
     if (!IsOperator(state, slot)) {
         SendToSlot(state, slot, PermissionDeniedReply(state, slot));
         return;
