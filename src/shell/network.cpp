@@ -79,7 +79,7 @@ void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view 
     WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + peer +
                         (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +
                         std::string(why) + (ending ? "" : ", connection ended"));
-    if (!ending) EndAsDisconnect(slot, "Connection reset by peer");
+    if (!ending) OnClientDisconnect(slot);
 }
 
 void Server::ReadLines(Slot slot, std::string_view data) {
