@@ -60,8 +60,9 @@ std::string State(const ChannelRecord& c) {
 }
 
 // The mode text of an announcement parsed as clients do: blanks part the words, and a word that
-// begins with ":" takes the rest of the line.
-void CheckPairing(std::string_view text) {
+// begins with ":" takes the rest of the line. An announcement cut at the line limit may lack the
+// parameters past the cut, never have one too many.
+void CheckPairing(std::string_view text, bool cut) {
     const std::string_view line = text;
     std::vector<std::string_view> words;
     while (!text.empty()) {
@@ -80,9 +81,10 @@ void CheckPairing(std::string_view text) {
     std::size_t wanted = 0;
     for (const char letter : words[0])
         if (ircd::Contains(ircd::kParamChannelModes, letter)) ++wanted;
-    if (wanted != words.size() - 1)
-        std::fprintf(stderr, "MODE %.*s\n", static_cast<int>(line.size()), line.data());
-    Require(wanted == words.size() - 1, "each announced letter with its parameter");
+    const std::size_t given = words.size() - 1;
+    const bool paired = cut ? given <= wanted : given == wanted;
+    if (!paired) std::fprintf(stderr, "MODE %.*s\n", static_cast<int>(line.size()), line.data());
+    Require(paired, "each announced letter with its parameter");
 }
 
 void CheckMode(SavedWorld& world, Slot from, std::size_t first_write, const std::string& before) {
@@ -106,7 +108,8 @@ void CheckMode(SavedWorld& world, Slot from, std::size_t first_write, const std:
         return;
     }
     Require(count == channel->ChanMembers.Count(), "every member gets the announcement once");
-    CheckPairing(std::string_view(text).substr(announce.size(), text.size() - announce.size() - 2));
+    CheckPairing(std::string_view(text).substr(announce.size(), text.size() - announce.size() - 2),
+                 text.size() == 512);
 }
 
 }  // namespace
