@@ -484,11 +484,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
         if (c->want_write && c->shared_pieces * kSharedBlock > 4 * c->owed + 8 * kSharedBlock)
             Compact(*c);
     }
-    if (--block->refs == 0) {
-        shared_bytes_ -= block->capacity;
-        if (block == shared_block_) shared_block_ = nullptr;
-        FreeBlock(block);
-    }
+    DropReference(block);
 }
 
 [[gnu::always_inline]] inline void SocketControl::Enqueue(Client& c, Block* block,
@@ -554,6 +550,10 @@ void SocketControl::FreeBlock(Block* block) {
 
 void SocketControl::Release(Client& c, Block* block) {
     if (block->shared) --c.shared_pieces;
+    DropReference(block);
+}
+
+void SocketControl::DropReference(Block* block) {
     if (--block->refs != 0) return;
     if (block->shared) {
         shared_bytes_ -= block->capacity;

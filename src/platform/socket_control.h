@@ -124,6 +124,8 @@ class SocketControl {
     void AfterEnqueue(Client& client);
     void ReportExceeded(Client& client);
     void Release(Client& client, Block* block);
+    // Frees the block with its last reference.
+    void DropReference(Block* block);
     void ReleaseQueue(Client& client);
     // Drops the first `n` queued bytes.
     void Consume(Client& client, std::size_t n);
