@@ -5,7 +5,6 @@
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
 #include "model/send.h"
-#include "model/text.h"
 
 namespace ircd {
 

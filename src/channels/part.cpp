@@ -4,11 +4,8 @@
 
 #include "channels/broadcasts.h"
 #include "channels/channel_replies.h"
-#include "channels/channel_table.h"
 #include "channels/take_out.h"
 #include "model/line_forms.h"
-#include "model/macros.h"
-#include "model/send.h"
 #include "model/text.h"
 
 namespace ircd {

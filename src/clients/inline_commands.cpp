@@ -1,6 +1,5 @@
 #include "clients/inline_commands.h"
 
-#include <array>
 #include <string>
 
 #include "clients/end_connection.h"

@@ -6,7 +6,6 @@
 
 #include "channels/channel_replies.h"
 #include "clients/command_stats.h"
-#include "commands/operators.h"
 #include "model/line_forms.h"
 #include "model/macros.h"
 #include "model/send.h"

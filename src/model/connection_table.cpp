@@ -1,7 +1,6 @@
 #include "model/connection_table.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "model/text.h"
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "model/send.h"
-#include "model/text.h"
 
 namespace ircd {
 
