@@ -13,14 +13,13 @@ namespace ircd {
 void LocalKill(ServerState& state, Slot victim, std::string_view killer_name,
                std::string_view reason, Slot killer_slot, bool quiet, bool unregistered) {
     CheckedIncrement(state.counters.ConnKilled);
-    const auto& v = state.conns[victim];
     const std::string kill_text =
         "KILL " + std::string(ReceiverNick(state, victim)) + " :" + std::string(reason);
     std::string lines = killer_slot != 0 ? UserLine(VisiblePrefix(state, killer_slot), kill_text)
                                          : ServerLine(state, kill_text);
-    lines += ErrorLine("Closing Link: " + v.Nick() + "[" + v.RealHost + "] ([" +
-                       state.identity.ServerName + "] Local kill by " + std::string(killer_name) +
-                       " " + std::string(reason) + ")");
+    lines += ClosingLinkLine(state, victim,
+                             "[" + state.identity.ServerName + "] Local kill by " +
+                                 std::string(killer_name) + " " + std::string(reason));
     SendToSlot(state, victim, lines);
 
     if (!quiet) {

@@ -59,9 +59,7 @@ void HandleQuit(ServerState& state, std::string_view line, Slot slot) {
     if (reason.empty()) reason = "Client Exiting";
     const std::string message = "Quit: " + reason;
     // Clients take a close without ERROR for a lost connection and reconnect.
-    const auto& r = state.conns[slot];
-    SendToSlot(state, slot,
-               ErrorLine("Closing Link: " + r.Nick() + "[" + r.RealHost + "] (" + message + ")"));
+    SendToSlot(state, slot, ClosingLinkLine(state, slot, message));
     if (!state.conns.IsRegistered(slot)) {
         DropUser(state, slot, message, false);
         return;

@@ -77,6 +77,12 @@ std::string ErrorLine(std::string_view text) {
     return "ERROR :" + std::string(text) + std::string(kEnd);
 }
 
+std::string ClosingLinkLine(const ServerState& state, Slot slot, std::string_view why) {
+    const auto& r = state.conns[slot];
+    return ErrorLine("Closing Link: " + r.Nick() + "[" + r.RealHost + "] (" + std::string(why) +
+                     ")");
+}
+
 std::string PingLine(const ServerState& state) {
     return "PING :" + state.identity.ServerName + std::string(kEnd);
 }

@@ -32,6 +32,9 @@ std::string ServerLine(const ServerState& state, std::string_view text);
 std::string UserLine(std::string_view prefix, std::string_view text);
 // "ERROR :" text CR LF.
 std::string ErrorLine(std::string_view text);
+// The ERROR that tells a user why his connection closes: "Closing Link: " nick "[" real host
+// "] (" why ")".
+std::string ClosingLinkLine(const ServerState& state, Slot slot, std::string_view why);
 // "PING :" server CR LF.
 std::string PingLine(const ServerState& state);
 
