@@ -10,7 +10,6 @@
 #include <functional>
 #include <vector>
 
-#include "shell/server.h"  // a Server is the WindowHost that tests draw over
 #include "shell/window_host.h"
 
 class QCheckBox;
