@@ -12,6 +12,22 @@
 namespace ircd {
 namespace {
 
+// A headless host in a folder of its own, with the plug-in and the smallest files it needs;
+// headless even where the machine running the tests has a display.
+struct HeadlessHost {
+    static const std::string& Prepared(const test::TempFolder& folder) {
+        folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
+        folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
+        folder.Write("ircd.motd", "Hello\n");
+        return folder.path();
+    }
+
+    test::TempFolder folder;
+    test::ChildProcess host{IRCD_HOST_FILE,
+                            {"--plugin", Prepared(folder) + "/libircd_plugin.so", "--headless"},
+                            folder.path()};
+};
+
 // The host as a service manager runs it: signals from outside, a log pipe whose reader may go.
 // Whatever comes first, the server keeps serving, and SIGTERM ends it with its clean stop.
 TEST(Host, SignalsAndALostLogReader) {
@@ -28,15 +44,8 @@ TEST(Host, SignalsAndALostLogReader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempFolder folder;
-        folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-        folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
-        folder.Write("ircd.motd", "Hello\n");
-
-        // Headless even where the machine running the tests has a display.
-        test::ChildProcess host(IRCD_HOST_FILE,
-                                {"--plugin", folder.path() + "/libircd_plugin.so", "--headless"},
-                                folder.path());
+        HeadlessHost headless;
+        test::ChildProcess& host = headless.host;
         ASSERT_TRUE(host.WaitForLine("IRC server"));
         ASSERT_TRUE(host.WaitForLine("Server Name set to 'irc.host.test'"));
         ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
@@ -70,13 +79,8 @@ TEST(Host, SignalsAndALostLogReader) {
 
 // Qt comes with the window's module, which a headless server never opens.
 TEST(Host, HeadlessServerMapsNoQt) {
-    test::TempFolder folder;
-    folder.CopyIn(IRCD_PLUGIN_FILE, "libircd_plugin.so");
-    folder.Write("ircd.conf", "M:irc.host.test::Host test:0\n");
-    folder.Write("ircd.motd", "Hello\n");
-    test::ChildProcess host(IRCD_HOST_FILE,
-                            {"--plugin", folder.path() + "/libircd_plugin.so", "--headless"},
-                            folder.path());
+    HeadlessHost headless;
+    test::ChildProcess& host = headless.host;
     ASSERT_TRUE(host.WaitForLine("Tarnhold up and running..."));
     const int port = host.ListeningPort();
     ASSERT_NE(port, 0);
