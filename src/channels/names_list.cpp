@@ -1,5 +1,6 @@
 #include "channels/names_list.h"
 
+#include <memory>
 #include <string>
 
 #include "channels/channel_table.h"
@@ -19,6 +20,26 @@ std::string_view FirstWord(std::string_view rest) {
     return at == std::string_view::npos ? std::string_view{} : rest.substr(0, at);
 }
 
+// The 322 line of a channel whose name holds the mask and that is not hidden from the requester.
+void ListChannel(ServerState& state, Slot slot, const ChannelRecord& channel, std::string_view mask,
+                 const std::string& pattern) {
+    // An ill-formed mask lists every channel, as an ill-formed ban bars every user.
+    if (!mask.empty() && MatchMask(pattern, channel.ChanName()) == MaskMatch::NoMatch) return;
+    if ((channel.HasMode('s') || channel.HasMode('p')) &&
+        GetMemberFlags(state, channel.ChanName(), state.conns[slot].Nick()) == "!")
+        return;
+    SendToSlot(state, slot,
+               Numeric(state, slot, "322",
+                       " " + channel.ChanName() + " " +
+                           Decimal(static_cast<std::int64_t>(channel.ChanMembers.Count())) + " :" +
+                           ListModeText(channel) + " " + channel.ChanTopic()));
+}
+
+void EndList(ServerState& state, Slot slot) {
+    SendToSlot(state, slot,
+               Numeric(state, slot, "323", " :" + ExpandMacros(state, "End of /LIST", slot)));
+}
+
 }  // namespace
 
 void HandleNames(ServerState& state, Slot slot, std::string_view rest) {
@@ -36,24 +57,42 @@ void HandleNames(ServerState& state, Slot slot, std::string_view rest) {
 void HandleList(ServerState& state, Slot slot, std::string_view rest) {
     CountChannels(state);
     const std::string_view mask = FirstWord(rest);
-    const std::string pattern = "*" + std::string(mask) + "*";
-    const std::string& nick = state.conns[slot].Nick();
-
     SendToSlot(state, slot, Numeric(state, slot, "321", " Channel :Users  Name"));
-    for (const ChannelRecord& channel : state.channels) {
-        // An ill-formed mask lists every channel, as an ill-formed ban bars every user.
-        if (!mask.empty() && MatchMask(pattern, channel.ChanName()) == MaskMatch::NoMatch) continue;
-        if ((channel.HasMode('s') || channel.HasMode('p')) &&
-            GetMemberFlags(state, channel.ChanName(), nick) == "!")
-            continue;
-        SendToSlot(state, slot,
-                   Numeric(state, slot, "322",
-                           " " + channel.ChanName() + " " +
-                               Decimal(static_cast<std::int64_t>(channel.ChanMembers.Count())) +
-                               " :" + ListModeText(channel) + " " + channel.ChanTopic()));
+    const std::string pattern = "*" + std::string(mask) + "*";
+    for (auto it = state.channels.begin(); it != state.channels.end(); ++it) {
+        if (state.sockets.Backlogged(slot)) {
+            // The rest goes as the queue drains, in the order the table has now.
+            auto progress = std::make_shared<ListProgress>();
+            progress->Mask = std::string(mask);
+            for (; it != state.channels.end(); ++it) progress->Channels.push_back(it->Serial());
+            state.conns[slot].PendingList = std::move(progress);
+            state.sockets.NotifyWhenDrained(slot);
+            return;
+        }
+        ListChannel(state, slot, *it, mask, pattern);
     }
-    SendToSlot(state, slot,
-               Numeric(state, slot, "323", " :" + ExpandMacros(state, "End of /LIST", slot)));
+    EndList(state, slot);
+}
+
+bool ContinueList(ServerState& state, Slot slot) {
+    auto& record = state.conns[slot];
+    if (!record.PendingList) return true;
+    ListProgress& progress = *record.PendingList;
+    const std::string pattern = "*" + progress.Mask + "*";
+    while (progress.Next < progress.Channels.size()) {
+        if (state.sockets.Backlogged(slot)) {
+            state.sockets.NotifyWhenDrained(slot);
+            return false;
+        }
+        // A channel gone since the LIST began is left out; one changed since is listed as it is
+        // now, in the place it had.
+        const ChannelRecord* channel =
+            state.channels.FindSerial(progress.Channels[progress.Next++]);
+        if (channel != nullptr) ListChannel(state, slot, *channel, progress.Mask, pattern);
+    }
+    record.PendingList.reset();
+    EndList(state, slot);
+    return true;
 }
 
 void HandleInvite(ServerState&, std::string_view, std::string_view, Slot) {}

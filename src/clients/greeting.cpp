@@ -56,8 +56,10 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
     if (r.InQueue.empty()) {
         ProcessClientLine(state, table, "", slot);
     } else {
-        // Lines queued while a queued line is processed are handed over too, in order.
-        while (same_connection() && !conns[slot].InQueue.empty()) {
+        // Lines queued while a queued line is processed are handed over too, in order, until a
+        // LIST in progress holds the rest for later.
+        while (same_connection() && state.sockets.State(slot) == kSocketOpen &&
+               !conns[slot].PendingList && !conns[slot].InQueue.empty()) {
             std::string line = std::move(conns[slot].InQueue.front());
             conns[slot].InQueue.pop_front();
             ProcessClientLine(state, table, line, slot);
@@ -66,8 +68,10 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
     // A connection that ended during the hand-over was counted by its end.
     if (!same_connection()) return;
     conns[slot].LookupPending = false;
-    conns[slot].InQueue.clear();
-    state.sockets.ResumeReading(slot);
+    if (!conns[slot].PendingList) {
+        conns[slot].InQueue.clear();
+        state.sockets.ResumeReading(slot);
+    }
     CheckedIncrement(state.counters.ConnectCount);
     CheckedIncrement(state.counters.ConnAccepted);
 }

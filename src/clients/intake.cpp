@@ -92,17 +92,39 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
             return;
         }
         if (line.size() < 2) continue;
-        if (r.LookupPending) {
+        if (r.LookupPending || r.PendingList) {
             r.InQueue.push_back(line);
             // The look-up may take seconds: beyond a handful of lines the peer waits, so a
-            // client cannot pile up memory here or a burst of work for the hand-over.
-            if (r.InQueue.size() == kLookupQueueLimit) state.sockets.PauseReading(slot);
+            // client cannot pile up memory here or a burst of work for the hand-over. A LIST
+            // in progress holds every line, so that the replies keep their order.
+            if (r.PendingList || r.InQueue.size() == kLookupQueueLimit)
+                state.sockets.PauseReading(slot);
             continue;
         }
         ProcessClientLine(state, table, line, slot);
-        // Whatever follows the line that ended the connection is dropped.
-        if (state.conns[slot].SlotFree() || state.conns.Generation(slot) != generation) return;
+        // Whatever follows the line that ended the connection is dropped, and so is whatever
+        // follows once the connection is marked for its end.
+        if (!IsSameOpenConnection(state, slot, generation)) return;
     }
+}
+
+void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot) {
+    const auto generation = state.conns.Generation(slot);
+    while (IsSameOpenConnection(state, slot, generation) && !state.conns[slot].PendingList &&
+           !state.conns[slot].InQueue.empty()) {
+        auto& queue = state.conns[slot].InQueue;
+        const std::string line = std::move(queue.front());
+        queue.pop_front();
+        ProcessClientLine(state, table, line, slot);
+    }
+    if (!IsSameOpenConnection(state, slot, generation)) return;
+    const auto& r = state.conns[slot];
+    if (!r.PendingList && r.InQueue.empty()) state.sockets.ResumeReading(slot);
+}
+
+bool IsSameOpenConnection(const ServerState& state, Slot slot, std::uint32_t generation) {
+    return !state.conns[slot].SlotFree() && state.conns.Generation(slot) == generation &&
+           state.sockets.State(slot) == kSocketOpen;
 }
 
 }  // namespace ircd

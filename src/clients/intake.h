@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,14 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
 // follows the line that ended the connection is dropped.
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,
                           const std::vector<std::string>& lines, Slot slot);
+
+// Hands the lines held during a LIST in progress to the processor, in order, until none is
+// left, the connection ends or another LIST holds the rest; reading resumes once none is left.
+void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot);
+
+// Whether the slot still holds the connection of that generation and its socket is open (not
+// lost, nor marked for its end).
+bool IsSameOpenConnection(const ServerState& state, Slot slot, std::uint32_t generation);
 
 // Whether the line begins with the command word `word` (capitals) and one blank, in any case.
 bool MatchesCommand(std::string_view line, std::string_view word);

@@ -66,11 +66,18 @@ const ChannelRecord* ChannelTable::Find(std::string_view name) const {
     return it == index_.end() ? nullptr : &*it->second;
 }
 
+const ChannelRecord* ChannelTable::FindSerial(std::uint64_t serial) const {
+    auto it = by_serial_.find(serial);
+    return it == by_serial_.end() ? nullptr : it->second;
+}
+
 ChannelRecord* ChannelTable::Append(ChannelRecord record) {
     auto [slot, added] = index_.try_emplace(ToLower(record.ChanName()));
     if (!added) return nullptr;
+    record.serial_ = ++last_serial_;
     order_.push_back(std::move(record));
     slot->second = std::prev(order_.end());
+    by_serial_.emplace(last_serial_, &order_.back());
     return &order_.back();
 }
 
@@ -83,6 +90,7 @@ std::size_t ChannelTable::MoveToEnd(const ChannelRecord& record) {
 bool ChannelTable::Remove(std::string_view name) {
     auto it = index_.find(ToLower(name));
     if (it == index_.end()) return false;
+    by_serial_.erase(it->second->serial_);
     order_.erase(it->second);
     index_.erase(it);
     return true;
@@ -90,6 +98,7 @@ bool ChannelTable::Remove(std::string_view name) {
 
 void ChannelTable::Clear() {
     index_.clear();
+    by_serial_.clear();
     order_.clear();
 }
 

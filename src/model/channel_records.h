@@ -87,6 +87,9 @@ class ChannelRecord {
         : name_(std::move(name)), creator_(std::move(creator)), created_(created) {}
 
     const std::string& ChanName() const { return name_; }
+    // Given by the table when the channel enters it, and never given again: a LIST that waits
+    // knows its channels by it, since a name can be taken again by a new channel.
+    std::uint64_t Serial() const { return serial_; }
     const std::string& ChanCreator() const { return creator_; }
     std::int64_t ChanCreated() const { return created_; }
 
@@ -122,6 +125,8 @@ class ChannelRecord {
     }
 
   private:
+    friend class ChannelTable;
+    std::uint64_t serial_ = 0;
     std::string name_;
     std::string creator_;
     std::int64_t created_;
@@ -148,6 +153,8 @@ class ChannelTable {
     // The channel whose name equals `name` without regard to case; nullptr when none.
     ChannelRecord* Find(std::string_view name);
     const ChannelRecord* Find(std::string_view name) const;
+    // The channel of that serial while it is in the table; nullptr once it is gone.
+    const ChannelRecord* FindSerial(std::uint64_t serial) const;
 
     // Appends a channel whose name no channel has; nullptr (nothing changes) when one has it.
     ChannelRecord* Append(ChannelRecord record);
@@ -160,6 +167,8 @@ class ChannelTable {
   private:
     std::list<ChannelRecord> order_;
     std::unordered_map<std::string, std::list<ChannelRecord>::iterator> index_;
+    std::unordered_map<std::uint64_t, const ChannelRecord*> by_serial_;
+    std::uint64_t last_serial_ = 0;
 };
 
 }  // namespace ircd

@@ -28,6 +28,12 @@ class ClientSockets {
     virtual void ResumeReading(Slot slot) = 0;
     // The socket's state; kSocketOpen while the connection is not closed yet.
     virtual int State(Slot slot) const = 0;
+    // Whether a long reply should wait before it adds more: the slot's queue is past its
+    // high-water mark, or the connection is ending.
+    virtual bool Backlogged(Slot) const { return false; }
+    // Asks to be told, through the owner of the sockets, once the slot's queue has drained to
+    // its low-water mark.
+    virtual void NotifyWhenDrained(Slot) {}
 };
 
 inline constexpr int kSocketOpen = 6;

@@ -65,6 +65,14 @@ class UserModeText {
     Slot slot_ = 0;
 };
 
+// A LIST reply that waits for its connection's queue to drain: the channels still to list, by
+// serial, in the order the table had when the LIST began.
+struct ListProgress {
+    std::string Mask;
+    std::vector<std::uint64_t> Channels;
+    std::size_t Next = 0;
+};
+
 // One connection's record. `Nick` and `SlotFree` are kept by the table (they feed its indexes);
 // every other field is read and written in place.
 struct ConnectionRecord {
@@ -83,8 +91,11 @@ struct ConnectionRecord {
     // Entries as the client sees them ("@#chan" for a channel the user created), each rendered
     // with one blank after it by JoinedChannelsText.
     std::vector<std::string> JoinedChannels;
-    // Lines held while the look-up runs; a list, since an empty one allocates nothing.
+    // Lines held while the look-up runs or a LIST reply is in progress; a list, since an empty
+    // one allocates nothing.
     std::list<std::string> InQueue;
+    // The LIST reply in progress, while it waits for the queue to drain.
+    std::shared_ptr<ListProgress> PendingList;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
 

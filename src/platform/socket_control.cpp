@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -24,20 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
-// Blocks kept for reuse once their queues have sent them. None under AddressSanitizer, so that
-// a block used after its last queue let it go is caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define IRCD_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IRCD_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef IRCD_ADDRESS_SANITIZER
-constexpr std::size_t kSpareBlocks = 0;
-#else
-constexpr std::size_t kSpareBlocks = 8;
-#endif
 // How many clients ahead a shared write fetches.
 constexpr std::size_t kLookAhead = 8;
 
@@ -97,40 +81,24 @@ struct SocketControl::Listener {
     std::uint64_t attempt = 0;
 };
 
-// Text that queues refer to: written once, never changed where written, freed with the last
-// reference. A shared block gathers the texts of many writes, for one client or many, one after
-// the other; a private one holds what a single queue owes.
-struct SocketControl::Block {
-    std::uint32_t refs = 0;
-    std::uint32_t used = 0;
-    std::uint32_t capacity = 0;
-    bool shared = false;
-
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-    std::size_t Room() const { return capacity - used; }
-};
-
 struct SocketControl::Client {
+    // One life: attached to its index while open; lost once the peer has closed (its last lines
+    // still go out); dropped once its socket failed or it passed the cap (nothing more goes
+    // out); then, detached, closing while its last text goes, shut once that is gone and the
+    // write side is shut down, finished once the socket is closed. The owner hears of a lost or
+    // dropped connection once, and of nothing after.
+    enum class Life : std::uint8_t { kOpen, kLost, kDropped, kClosing, kShut, kFinished };
+
     // What a delivery touches comes first.
-    struct Piece {
-        Block* block = nullptr;
-        std::uint32_t begin = 0;
-        std::uint32_t end = 0;
-    };
-    // Text still to send: pieces[head..] and then `last` (when it has a block), each a range of
-    // a block. The last piece is kept here, since most texts only lengthen it; the sent front of
-    // `pieces` is dropped once it is the larger part, so sending costs no more than linear time.
-    Piece last;
-    std::size_t owed = 0;
+    Life life = Life::kOpen;
     bool dirty = false;
+    // The kernel's buffer is full: the connection waits for EPOLLOUT.
     bool want_write = false;
-    bool exceeded = false;
-    bool broken = false;
+    // onDrained is wanted once the queue falls to the low-water mark.
+    bool drain_watch = false;
     int index = 0;
     ClientId id = 0;
-    std::size_t shared_pieces = 0;
-    std::vector<Piece> pieces;
-    std::size_t head = 0;
+    SendQueue queue;
 
     UniqueFd fd;
     EventLoop::WatchId watch = 0;
@@ -138,17 +106,13 @@ struct SocketControl::Client {
     std::string peer_address;
     std::string local_address;
     std::int32_t local_port = 0;
-    // The owner has been told (or will be) that the peer is gone; no more events for it.
-    bool lost = false;
     bool read_eof = false;
     bool read_paused = false;
-    bool closing = false;
-    bool shut = false;
-    bool finished = false;
-    bool has_deadline = false;
+    // Set while closing or shut.
     Deadlines::iterator deadline;
 
-    std::size_t Queued() const { return owed; }
+    bool Takes() const { return life == Life::kOpen || life == Life::kLost; }
+    bool Detached() const { return life == Life::kClosing || life == Life::kShut; }
 };
 
 template <typename Fn>
@@ -159,6 +123,24 @@ void SocketControl::DeferGuarded(Fn fn) {
         if (alive.expired()) return;
         fn();
         if (!dirty_.empty()) FlushAll();
+    });
+}
+
+template <typename Fn>
+void SocketControl::Later(const Client& client, bool posted, Fn fn) {
+    const int index = client.index;
+    const ClientId id = client.id;
+    auto task = [this, index, id, fn = std::move(fn)]() mutable {
+        const Client* now = Attached(index);
+        if (now == nullptr || now->id != id) return;
+        fn(index);
+    };
+    if (!posted) {
+        DeferGuarded(std::move(task));
+        return;
+    }
+    loop_.Post([alive = std::weak_ptr<char>(alive_), task = std::move(task)]() mutable {
+        if (!alive.expired()) task();
     });
 }
 
@@ -173,9 +155,8 @@ SocketControl::~SocketControl() {
     for (auto& [index, listener] : listeners_) CloseListener(index);
     for (auto& [id, client] : connections_) {
         if (client->watch) loop_.Unwatch(client->watch);
-        ReleaseQueue(*client);
+        client->queue.Release(blocks_);
     }
-    for (void* spare : spare_blocks_) ::munmap(spare, kSharedBlock);
 }
 
 bool SocketControl::SetListenerPort(int listener, std::string_view port) {
@@ -396,7 +377,7 @@ bool SocketControl::IsLoaded(int index) const {
 
 int SocketControl::State(int index) const {
     const Client* c = Attached(index);
-    return c && !c->lost ? kStateOpen : kStateClosed;
+    return c && c->life == Client::Life::kOpen ? kStateOpen : kStateClosed;
 }
 
 std::string SocketControl::PeerAddress(int index) const {
@@ -416,7 +397,7 @@ std::int32_t SocketControl::LocalPort(int index) const {
 
 std::size_t SocketControl::QueuedBytes(int index) const {
     const Client* c = Attached(index);
-    return c ? c->Queued() : 0;
+    return c ? c->queue.Owed() : 0;
 }
 
 void SocketControl::PauseReading(int index) {
@@ -437,9 +418,27 @@ std::size_t SocketControl::ClosingCount() const {
     return closing_.size();
 }
 
+bool SocketControl::Backlogged(int index) const {
+    const Client* c = Attached(index);
+    if (c == nullptr) return false;
+    return c->life != Client::Life::kOpen || c->queue.Owed() > limits_.HighWater();
+}
+
+void SocketControl::NotifyWhenDrained(int index) {
+    Client* c = Attached(index);
+    if (c == nullptr || c->life != Client::Life::kOpen) return;
+    if (c->queue.Owed() > limits_.LowWater()) {
+        c->drain_watch = true;
+        return;
+    }
+    Later(*c, true, [this](int at) {
+        if (events_.onDrained) events_.onDrained(at);
+    });
+}
+
 void SocketControl::Write(int index, std::string_view text) {
     const Client* c = Attached(index);
-    if (!c || c->broken) return;
+    if (!c || !c->Takes()) return;
     // A client's own text goes with the shared ones: a burst of replies to many clients then
     // costs a few blocks, not one per client, and a client's replies in a row form one piece.
     WriteSharedTo(std::span<const int>(&index, 1), text);
@@ -456,167 +455,32 @@ void SocketControl::WriteShared(std::span<const std::int16_t> indexes, std::stri
 template <typename Index>
 void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_view text) {
     if (text.empty() || indexes.empty()) return;
-    Block* block = shared_block_;
-    if (block == nullptr || block->Room() < text.size()) {
-        block = NewBlock(text.size(), true);
-        shared_bytes_ += block->capacity;
-        // The old block lives on in the queues that refer to it.
-        shared_block_ = block;
-    }
-    const std::uint32_t begin = block->used;
-    std::memcpy(block->data() + begin, text.data(), text.size());
-    block->used += static_cast<std::uint32_t>(text.size());
-    const std::uint32_t end = block->used;
-    // Held while the queues take it, since a compaction may drop every other reference.
-    ++block->refs;
+    const SendBlocks::Text placed = blocks_.AddShared(text);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         // The clients lie all over the heap; asking for one a few steps ahead hides the wait.
         if (i + kLookAhead < indexes.size()) {
             if (const Client* ahead = Attached(indexes[i + kLookAhead])) {
                 __builtin_prefetch(ahead);
-                __builtin_prefetch(&ahead->id);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
             }
         }
         Client* c = Attached(indexes[i]);
-        if (!c || c->broken) continue;
-        Enqueue(*c, block, begin, end);
-        AfterEnqueue(*c);
-        if (c->want_write && c->shared_pieces * kSharedBlock > 4 * c->owed + 8 * kSharedBlock)
-            Compact(*c);
+        if (!c || !c->Takes()) continue;
+        c->queue.Append(placed.block, placed.begin, placed.end);
+        MarkDirty(*c);
+        if (c->queue.Owed() > limits_.cap)
+            JudgeOverCap(*c);
+        else if (c->want_write && c->queue.WorthCompacting())
+            c->queue.Compact(blocks_);
     }
-    DropReference(block);
+    blocks_.Drop(placed.block);
 }
 
-[[gnu::always_inline]] inline void SocketControl::Enqueue(Client& c, Block* block,
-                                                          std::uint32_t begin, std::uint32_t end) {
-    c.owed += end - begin;
-    if (c.last.block == block && c.last.end == begin) {
-        c.last.end = end;
-        return;
-    }
-    if (c.last.block != nullptr) c.pieces.push_back(c.last);
-    c.last = {block, begin, end};
-    ++block->refs;
-    if (block->shared) ++c.shared_pieces;
-}
-
-[[gnu::always_inline]] inline void SocketControl::AfterEnqueue(Client& c) {
-    MarkDirty(c);
-    if (!c.exceeded && c.Queued() > send_queue_cap_) ReportExceeded(c);
-}
-
-void SocketControl::ReportExceeded(Client& c) {
-    c.exceeded = true;
-    const int index = c.index;
-    const ClientId id = c.id;
-    DeferGuarded([this, index, id] {
-        const Client* now = Attached(index);
-        if (now == nullptr || now->id != id) return;
-        if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(index);
-    });
-}
-
-// Each block is pages of its own, so that the memory of drained queues goes back to the system
-// at once instead of leaving holes in the heap; a few spare ones save the system calls.
-SocketControl::Block* SocketControl::NewBlock(std::size_t text_size, bool shared) {
-    std::size_t bytes = kSharedBlock;
-    if (text_size + sizeof(Block) > kSharedBlock) {
-        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        bytes = (text_size + sizeof(Block) + page - 1) / page * page;
-    }
-    void* memory = nullptr;
-    if (bytes == kSharedBlock && !spare_blocks_.empty()) {
-        memory = spare_blocks_.back();
-        spare_blocks_.pop_back();
-    } else {
-        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) throw std::bad_alloc();
-    }
-    auto* block = new (memory) Block;
-    block->capacity = static_cast<std::uint32_t>(bytes - sizeof(Block));
-    block->shared = shared;
-    return block;
-}
-
-void SocketControl::FreeBlock(Block* block) {
-    const std::size_t bytes = block->capacity + sizeof(Block);
-    block->~Block();
-    if (bytes == kSharedBlock && spare_blocks_.size() < kSpareBlocks) {
-        spare_blocks_.push_back(block);
-        return;
-    }
-    ::munmap(block, bytes);
-}
-
-void SocketControl::Release(Client& c, Block* block) {
-    if (block->shared) --c.shared_pieces;
-    DropReference(block);
-}
-
-void SocketControl::DropReference(Block* block) {
-    if (--block->refs != 0) return;
-    if (block->shared) {
-        shared_bytes_ -= block->capacity;
-        if (block == shared_block_) shared_block_ = nullptr;
-    }
-    FreeBlock(block);
-}
-
-void SocketControl::ReleaseQueue(Client& c) {
-    for (std::size_t i = c.head; i < c.pieces.size(); ++i) Release(c, c.pieces[i].block);
-    if (c.last.block != nullptr) Release(c, c.last.block);
-    std::vector<Client::Piece>().swap(c.pieces);
-    c.last = {};
-    c.head = 0;
-    c.owed = 0;
-}
-
-void SocketControl::Consume(Client& c, std::size_t n) {
-    c.owed -= n;
-    while (n > 0 && c.head < c.pieces.size()) {
-        Client::Piece& piece = c.pieces[c.head];
-        const std::size_t length = piece.end - piece.begin;
-        if (n < length) {
-            piece.begin += static_cast<std::uint32_t>(n);
-            n = 0;
-            break;
-        }
-        n -= length;
-        Release(c, piece.block);
-        ++c.head;
-    }
-    if (n > 0) {
-        if (n < c.last.end - c.last.begin) {
-            c.last.begin += static_cast<std::uint32_t>(n);
-        } else {
-            Release(c, c.last.block);
-            c.last = {};
-        }
-    }
-    if (c.head == c.pieces.size()) {
-        // A drained queue gives its memory back.
-        c.head = 0;
-        std::vector<Client::Piece>().swap(c.pieces);
-    } else if (c.head >= c.pieces.size() / 2) {
-        c.pieces.erase(c.pieces.begin(), c.pieces.begin() + static_cast<std::ptrdiff_t>(c.head));
-        c.head = 0;
-    }
-}
-
-void SocketControl::Compact(Client& c) {
-    Block* block = NewBlock(c.owed, false);
-    const auto copy = [block](const Client::Piece& piece) {
-        std::memcpy(block->data() + block->used, piece.block->data() + piece.begin,
-                    piece.end - piece.begin);
-        block->used += piece.end - piece.begin;
-    };
-    for (std::size_t i = c.head; i < c.pieces.size(); ++i) copy(c.pieces[i]);
-    copy(c.last);
-    const std::size_t owed = c.owed;
-    ReleaseQueue(c);
-    c.last = {block, 0, block->used};
-    block->refs = 1;
-    c.owed = owed;
+void SocketControl::JudgeOverCap(Client& c) {
+    // The cap is for what the peer has not taken: a burst that its socket takes now is no
+    // reason to end a connection that keeps up.
+    if (!FlushClient(c) || c.queue.Owed() <= limits_.cap) return;
+    Drop(c, Notice::kExceeded);
 }
 
 [[gnu::always_inline]] inline void SocketControl::MarkDirty(Client& client) {
@@ -631,54 +495,36 @@ void SocketControl::FlushAll() {
     for (Client* client : clients) {
         Client& c = *client;
         c.dirty = false;
-        if (c.finished) continue;
+        if (c.life == Client::Life::kFinished || c.life == Client::Life::kDropped) continue;
         // A connection waiting for EPOLLOUT has a full kernel buffer; its event writes next.
         if (!c.want_write && !FlushClient(c)) continue;
-        if (c.closing && c.Queued() == 0) AfterDrained(c);
+        if (c.life == Client::Life::kClosing && c.queue.Empty()) AfterDrained(c);
     }
     clients.clear();
     if (dirty_.empty()) dirty_.swap(clients);
 }
 
 bool SocketControl::FlushClient(Client& c) {
-    if (c.broken || c.finished) return false;
-    // More pieces than one call takes go out in further calls while the kernel takes them all.
-    while (c.Queued() > 0) {
-        const std::size_t waiting = c.pieces.size() - c.head;
-        const std::size_t count = std::min<std::size_t>(waiting, IOV_MAX - 1);
-        std::size_t length = 0;
-        const auto add = [&](std::size_t i, const Client::Piece& piece) {
-            pieces_out_[i].iov_base = piece.block->data() + piece.begin;
-            pieces_out_[i].iov_len = piece.end - piece.begin;
-            length += piece.end - piece.begin;
-        };
-        for (std::size_t i = 0; i < count; ++i) add(i, c.pieces[c.head + i]);
-        const bool with_last = count == waiting;
-        if (with_last) add(count, c.last);
-        msghdr message{};
-        message.msg_iov = pieces_out_.get();
-        message.msg_iovlen = count + (with_last ? 1 : 0);
-        ++send_calls_;
-        ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (!Transient(errno)) {
-                Broken(c, true);
-                return false;
-            }
-            n = 0;
-        }
-        Consume(c, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < length) break;
+    if (c.life == Client::Life::kDropped || c.life == Client::Life::kFinished) return false;
+    if (c.queue.WriteTo(c.fd.get(), pieces_out_.get(), send_calls_, blocks_) != 0) {
+        Broken(c, true);
+        return false;
     }
-    c.want_write = c.Queued() > 0;
+    c.want_write = !c.queue.Empty();
     WatchEvents(c);
+    if (c.drain_watch && c.queue.Owed() <= limits_.LowWater()) {
+        c.drain_watch = false;
+        Later(c, true, [this](int at) {
+            if (events_.onDrained) events_.onDrained(at);
+        });
+    }
     return true;
 }
 
 void SocketControl::WatchEvents(Client& c) {
     if (!c.watch) return;
     const std::uint32_t wanted =
-        (c.read_eof || (c.read_paused && !c.closing) ? 0u : std::uint32_t{EPOLLIN}) |
+        (c.read_eof || (c.read_paused && !c.Detached()) ? 0u : std::uint32_t{EPOLLIN}) |
         (c.want_write ? std::uint32_t{EPOLLOUT} : 0u);
     if (wanted == c.watched) return;
     loop_.Modify(c.watch, wanted);
@@ -686,16 +532,17 @@ void SocketControl::WatchEvents(Client& c) {
 }
 
 void SocketControl::OnClientEvent(Client& c, std::uint32_t events) {
-    if (c.finished || c.broken) return;
+    using Life = Client::Life;
+    if (c.life == Life::kFinished || c.life == Life::kDropped) return;
     if (events & EPOLLOUT) {
         if (!FlushClient(c)) return;
-        if (c.Queued() == 0) {
-            if (c.closing) {
+        if (c.queue.Empty()) {
+            if (c.life == Life::kClosing) {
                 AfterDrained(c);
-                if (c.finished) return;
-            } else if (!c.lost && events_.onWriteReady) {
+                if (c.life == Life::kFinished) return;
+            } else if (c.life == Life::kOpen && events_.onWriteReady) {
                 events_.onWriteReady(c.index);
-                if (c.finished || c.broken) return;
+                if (c.life == Life::kFinished || c.life == Life::kDropped) return;
             }
         }
     }
@@ -713,7 +560,7 @@ void SocketControl::ReadClient(Client& c) {
     const ssize_t n = ::recv(c.fd.get(), read_buffer_.get(), kReadChunk, MSG_DONTWAIT);
     if (n > 0) {
         // A closing connection's input is read only so that closing does not reset it.
-        if (!c.closing && !c.lost && events_.onRead)
+        if (c.life == Client::Life::kOpen && events_.onRead)
             events_.onRead(c.index, std::string_view(read_buffer_.get(), static_cast<size_t>(n)));
         return;
     }
@@ -724,40 +571,55 @@ void SocketControl::ReadClient(Client& c) {
     }
     c.read_eof = true;
     WatchEvents(c);
-    if (c.closing) {
-        if (c.shut) FinishClosing(c);
+    if (c.Detached()) {
+        if (c.life == Client::Life::kShut) FinishClosing(c);
         return;
     }
-    LostPeer(c, false);
+    if (c.life != Client::Life::kOpen) return;
+    c.life = Client::Life::kLost;
+    if (events_.onDisconnect) events_.onDisconnect(c.index);
 }
 
 void SocketControl::Broken(Client& c, bool defer_notice) {
-    if (c.broken) return;
-    c.broken = true;
-    ReleaseQueue(c);
-    c.want_write = false;
-    if (c.watch) loop_.Unwatch(c.watch);
-    c.watch = 0;
-    if (c.closing)
-        FinishClosing(c);
-    else
-        LostPeer(c, defer_notice);
+    switch (c.life) {
+        case Client::Life::kOpen:
+        case Client::Life::kLost:
+            Drop(c, defer_notice ? Notice::kLater : Notice::kNow);
+            return;
+        case Client::Life::kClosing:
+        case Client::Life::kShut:
+            FinishClosing(c);
+            return;
+        case Client::Life::kDropped:
+        case Client::Life::kFinished:
+            return;
+    }
 }
 
-void SocketControl::LostPeer(Client& c, bool deferred) {
-    if (c.lost) return;
-    c.lost = true;
-    const int index = c.index;
-    if (!deferred) {
-        if (events_.onDisconnect) events_.onDisconnect(index);
-        return;
+void SocketControl::Drop(Client& c, Notice notice) {
+    const bool tell = c.life == Client::Life::kOpen;
+    c.life = Client::Life::kDropped;
+    c.queue.Release(blocks_);
+    c.want_write = false;
+    c.drain_watch = false;
+    if (c.watch) loop_.Unwatch(c.watch);
+    c.watch = 0;
+    if (!tell) return;
+    switch (notice) {
+        case Notice::kNow:
+            if (events_.onDisconnect) events_.onDisconnect(c.index);
+            return;
+        case Notice::kLater:
+            Later(c, false, [this](int at) {
+                if (events_.onDisconnect) events_.onDisconnect(at);
+            });
+            return;
+        case Notice::kExceeded:
+            Later(c, false, [this](int at) {
+                if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(at);
+            });
+            return;
     }
-    const ClientId id = c.id;
-    DeferGuarded([this, index, id] {
-        const Client* now = Attached(index);
-        if (now == nullptr || now->id != id) return;
-        if (events_.onDisconnect) events_.onDisconnect(index);
-    });
 }
 
 void SocketControl::Disconnect(int index) {
@@ -765,22 +627,22 @@ void SocketControl::Disconnect(int index) {
     if (attached == nullptr) return;
     Client& c = *attached;
     attached_[index] = nullptr;
-    c.closing = true;
-    c.lost = true;
-    if (c.broken) {
+    // What a dropped connection owed is gone already; it has nothing to linger for.
+    if (c.life == Client::Life::kDropped) {
         FinishClosing(c);
         return;
     }
+    c.life = Client::Life::kClosing;
+    c.drain_watch = false;
     c.deadline = closing_.emplace(Clock::now() + linger_, c.id);
-    c.has_deadline = true;
     ArmReaper();
     // The flush sends what is left and then shuts the connection down.
     MarkDirty(c);
 }
 
 void SocketControl::AfterDrained(Client& c) {
-    if (!c.shut) {
-        c.shut = true;
+    if (c.life == Client::Life::kClosing) {
+        c.life = Client::Life::kShut;
         if (::shutdown(c.fd.get(), SHUT_WR) != 0) {
             FinishClosing(c);
             return;
@@ -814,16 +676,13 @@ void SocketControl::ReapExpired() {
 }
 
 void SocketControl::FinishClosing(Client& c) {
-    if (c.finished) return;
-    c.finished = true;
+    if (c.life == Client::Life::kFinished) return;
+    if (c.Detached()) closing_.erase(c.deadline);
+    c.life = Client::Life::kFinished;
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
     c.fd.reset();
-    ReleaseQueue(c);
-    if (c.has_deadline) {
-        closing_.erase(c.deadline);
-        c.has_deadline = false;
-    }
+    c.queue.Release(blocks_);
     // Handlers up the stack may still hold the record; it goes once they have returned.
     const ClientId id = c.id;
     DeferGuarded([this, id] {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/send_queue.h"
 #include "platform/unique_fd.h"
 
 namespace ircd {
@@ -34,8 +35,12 @@ class SocketControl {
         // A listener could not listen. `code` is kAddressInUse for a port already in use, else the
         // system's error number.
         std::function<void(int listener, int code, const std::string& description)> onListenerError;
-        // The send queue of a client passed its cap; delivered once, after the current event.
+        // A client owed more than the cap even after a write of what its socket took; delivered
+        // once, after the current event. Nothing more is queued for it, and it is not read.
         std::function<void(int index)> onSendQueueExceeded;
+        // A client that NotifyWhenDrained named owes no more than the low-water mark; delivered
+        // once, as a task of its own, so that other connections' events come in between.
+        std::function<void(int index)> onDrained;
     };
 
     static constexpr int kAddressInUse = 24048;
@@ -68,14 +73,18 @@ class SocketControl {
     void CloseHandle(int handle);
     bool IsLoaded(int index) const;
     int State(int index) const;
-    // Queues text; written when the loop flushes.
+    // Queues text; written when the loop flushes. Text that takes a queue past the cap is
+    // written at once, and a connection that still owes more than the cap then is dropped: its
+    // queue is let go, nothing more is queued for it, it is not read, and onSendQueueExceeded
+    // follows.
     void Write(int index, std::string_view text);
     // Queues the same text for each index: one copy, shared by the queues, which hold
     // references to it. A block of such texts goes once the last queue has sent its part.
     void WriteShared(std::span<const int> indexes, std::string_view text);
     void WriteShared(std::span<const std::int16_t> indexes, std::string_view text);
     // Detaches the connection from its index: what was queued is still sent, then the socket is
-    // shut down and closed (at the latest after the linger deadline). The index is free at once.
+    // shut down and closed (at the latest after the linger deadline). A dropped connection is
+    // closed at once. The index is free at once.
     void Disconnect(int index);
     std::string PeerAddress(int index) const;
     std::string LocalAddress(int index) const;
@@ -84,12 +93,18 @@ class SocketControl {
     // Stops delivering the connection's data until ResumeReading; the peer is held back by TCP.
     void PauseReading(int index);
     void ResumeReading(int index);
+    // Whether a long reply should wait before it adds more: the connection owes more than the
+    // high-water mark, or it is ending. False for an index without a connection.
+    bool Backlogged(int index) const;
+    // Asks for onDrained once the connection owes no more than the low-water mark.
+    void NotifyWhenDrained(int index);
 
     // Sends what is queued, one write per connection (of up to IOV_MAX pieces); called by the
     // loop before it waits.
     void FlushAll();
 
-    void SetSendQueueCap(std::size_t bytes) { send_queue_cap_ = bytes; }
+    void SetSendQueueCap(std::size_t bytes) { limits_.cap = bytes; }
+    const SendLimits& limits() const { return limits_; }
     void SetLingerDeadline(std::chrono::milliseconds d) { linger_ = d; }
     // Connections detached by Disconnect that are still delivering their last text.
     std::size_t ClosingCount() const;
@@ -97,18 +112,16 @@ class SocketControl {
     // Send calls made so far, so tests can see that queued text goes out in one call.
     std::uint64_t SendCalls() const { return send_calls_; }
     // Bytes held by blocks of shared text that some queue still refers to.
-    std::size_t SharedBlockBytes() const { return shared_bytes_; }
+    std::size_t SharedBlockBytes() const { return blocks_.SharedBytes(); }
 
-    // Text is gathered in blocks of this size (with their bookkeeping); a longer text gets a
-    // block of its own.
-    static constexpr std::size_t kSharedBlock = 16 * 1024;
+    static constexpr std::size_t kSharedBlock = SendBlocks::kBlockSize;
 
   private:
     struct Listener;
     struct Client;
-    struct Block;
     using ClientId = std::uint64_t;
     using Deadlines = std::multimap<std::chrono::steady_clock::time_point, ClientId>;
+    enum class Notice { kNow, kLater, kExceeded };
 
     void OnListenerReady(int listener);
     void PauseListener(int listener, Listener& l);
@@ -118,38 +131,30 @@ class SocketControl {
     void MarkDirty(Client& client);
     template <typename Index>
     void WriteSharedTo(std::span<const Index> indexes, std::string_view text);
-    // Appends text[begin, end) of the block to the client's queue, extending its last piece when
-    // the text follows it in the block.
-    void Enqueue(Client& client, Block* block, std::uint32_t begin, std::uint32_t end);
-    void AfterEnqueue(Client& client);
-    void ReportExceeded(Client& client);
-    void Release(Client& client, Block* block);
-    // Frees the block with its last reference.
-    void DropReference(Block* block);
-    void ReleaseQueue(Client& client);
-    // Drops the first `n` queued bytes.
-    void Consume(Client& client, std::size_t n);
-    // Copies what a stalled client owes out of the shared blocks, so that a few bytes cannot
-    // hold many blocks in memory.
-    void Compact(Client& client);
-    Block* NewBlock(std::size_t text_size, bool shared);
-    void FreeBlock(Block* block);
+    void JudgeOverCap(Client& client);
     // Returns false when the connection broke.
     bool FlushClient(Client& client);
     void WatchEvents(Client& client);
     void OnClientEvent(Client& client, std::uint32_t events);
     void ReadClient(Client& client);
     void Broken(Client& client, bool defer_notice);
-    void LostPeer(Client& client, bool deferred);
+    // Lets the queue go and stops watching; the owner is told unless it was told already.
+    void Drop(Client& client, Notice notice);
     void AfterDrained(Client& client);
     void ArmReaper();
     void ReapExpired();
     void FinishClosing(Client& client);
+    // Runs fn for the connection still attached under (index, id) after the current event, or
+    // as a posted task of its own.
+    template <typename Fn>
+    void Later(const Client& client, bool posted, Fn fn);
     template <typename Fn>
     void DeferGuarded(Fn fn);
 
     EventLoop& loop_;
     Events events_;
+    SendBlocks blocks_;
+    SendLimits limits_;
     std::map<int, std::unique_ptr<Listener>> listeners_;
     // Every connection, attached to an index or closing, by an id that is never reused, so
     // deferred work can tell whether its connection still exists.
@@ -165,13 +170,8 @@ class SocketControl {
     ClientId next_id_ = 1;
     EventLoop::TimerId reaper_ = 0;
     std::chrono::steady_clock::time_point reaper_due_{};
-    std::size_t send_queue_cap_ = 1024 * 1024;
     std::chrono::milliseconds linger_{5000};
     std::uint64_t send_calls_ = 0;
-    // Where the next shared text goes; it stays only as long as some queue refers to it.
-    Block* shared_block_ = nullptr;
-    std::size_t shared_bytes_ = 0;
-    std::vector<void*> spare_blocks_;
     std::unique_ptr<::iovec[]> pieces_out_;
     // Deferred tasks hold a weak reference, so they do nothing once this object is gone.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

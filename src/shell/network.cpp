@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/names_list.h"
 #include "clients/end_connection.h"
 #include "clients/greeting.h"
 #include "clients/intake.h"
@@ -58,17 +59,34 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
     GreetAndLookupHost(s, commands_, *resolver_, slot);
 }
 
-void Server::OnClientRead(Slot slot, std::string_view data) {
+template <typename Fn>
+void Server::ForConnection(Slot slot, Fn&& fn) {
     // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
     // connection only. The address is kept aside: a fault may come after the record is cleared.
     const std::string peer = state_->conns[slot].PeerAddress;
     try {
-        ReadLines(slot, data);
+        fn();
     } catch (const std::exception& e) {
         EndAfterFault(slot, peer, e.what());
     } catch (...) {
         EndAfterFault(slot, peer, "unknown exception");
     }
+}
+
+void Server::OnClientRead(Slot slot, std::string_view data) {
+    ForConnection(slot, [&] { ReadLines(slot, data); });
+}
+
+void Server::OnClientDrained(Slot slot) {
+    ForConnection(slot, [&] {
+        auto& s = *state_;
+        auto& r = s.conns[slot];
+        if (r.SlotFree() || !r.PendingList) return;
+        // A client that takes the reply is there, whatever it sent meanwhile: its lines wait
+        // unread, its answer to a PING among them.
+        r.QuietSeconds = 0;
+        if (ContinueList(s, slot)) HandOverHeldLines(s, commands_, slot);
+    });
 }
 
 void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view why) {

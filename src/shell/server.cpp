@@ -36,6 +36,12 @@ void SocketAdapter::ResumeReading(Slot slot) {
 int SocketAdapter::State(Slot slot) const {
     return sockets_ ? sockets_->State(slot) : SocketControl::kStateClosed;
 }
+bool SocketAdapter::Backlogged(Slot slot) const {
+    return sockets_ && sockets_->Backlogged(slot);
+}
+void SocketAdapter::NotifyWhenDrained(Slot slot) {
+    if (sockets_) sockets_->NotifyWhenDrained(slot);
+}
 
 namespace {
 
@@ -69,6 +75,9 @@ Server::Server(EventLoop& loop, Clock& clock, FileSystem& files, std::string fol
     };
     events.onSendQueueExceeded = [this](int index) {
         if (IsClientSlot(index)) OnSendQueueExceeded(static_cast<Slot>(index));
+    };
+    events.onDrained = [this](int index) {
+        if (IsClientSlot(index)) OnClientDrained(static_cast<Slot>(index));
     };
     sockets_ = std::make_unique<SocketControl>(loop_, std::move(events));
     window_ = std::make_unique<ControlWindow>(*state_, loop_);

@@ -29,6 +29,8 @@ class SocketAdapter : public ClientSockets {
     void PauseReading(Slot slot) override;
     void ResumeReading(Slot slot) override;
     int State(Slot slot) const override;
+    bool Backlogged(Slot slot) const override;
+    void NotifyWhenDrained(Slot slot) override;
 
   private:
     SocketControl* sockets_ = nullptr;
@@ -101,6 +103,9 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
     void OnClientWriteReady(Slot slot);
     void OnClientDisconnect(Slot slot);
     void OnSendQueueExceeded(Slot slot);
+    // The queue of a connection with a LIST in progress has drained: the LIST goes on, and once
+    // it has ended, the lines held meanwhile.
+    void OnClientDrained(Slot slot);
     void OnListenerError(int listener, int code, const std::string& description);
 
   private:
@@ -110,6 +115,9 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
     // Ends a connection as a peer's disconnect does, with `why` in the notice and the QUIT.
     void EndAsDisconnect(Slot slot, const std::string& why);
     void ReadLines(Slot slot, std::string_view data);
+    // Runs one connection's work; a fault in it ends that connection only.
+    template <typename Fn>
+    void ForConnection(Slot slot, Fn&& fn);
     void EndAfterFault(Slot slot, const std::string& peer, std::string_view why);
 
     EventLoop& loop_;

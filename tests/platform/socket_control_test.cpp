@@ -151,6 +151,7 @@ class SocketControlTest : public ::testing::Test {
     std::vector<int> disconnects_;
     std::vector<int> write_ready_;
     std::vector<int> exceeded_;
+    std::vector<int> drained_;
     std::vector<ListenerError> listener_errors_;
     int next_index_ = 1;
     bool small_send_buffer_ = false;
@@ -167,6 +168,7 @@ class SocketControlTest : public ::testing::Test {
                                    listener_errors_.push_back({listener, code, description});
                                },
                                [this](int index) { exceeded_.push_back(index); },
+                               [this](int index) { drained_.push_back(index); },
                            }};
 };
 
@@ -290,8 +292,9 @@ TEST_F(SocketControlTest, PeerCloseOrResetIsReportedOnce) {
     }
 }
 
-TEST_F(SocketControlTest, SlowReaderPassesTheCapOnceThenDrains) {
+TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
     sockets_.SetSendQueueCap(64 * 1024);
+    sockets_.SetLingerDeadline(30s);
     small_send_buffer_ = true;
     auto peer = Connect(StartListener(), 1, 4096);
     const std::string block(8192, 'x');
@@ -303,23 +306,90 @@ TEST_F(SocketControlTest, SlowReaderPassesTheCapOnceThenDrains) {
         EXPECT_EQ(exceeded_.size(), before) << "reported inside Write";
         return !exceeded_.empty();
     }));
-    EXPECT_GT(sockets_.QueuedBytes(1), 64u * 1024);
+    // Marked for its end: what it owed is let go, and nothing more is queued or read.
+    EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
+    EXPECT_EQ(sockets_.SharedBlockBytes(), 0u);
+    EXPECT_EQ(sockets_.State(1), SocketControl::kStateClosed);
+    EXPECT_TRUE(sockets_.Backlogged(1));
+    ::send(peer->fd(), "PING x\r\n", 8, MSG_NOSIGNAL);
     for (int i = 0; i < 4; ++i) {
         sockets_.Write(1, block);
-        written += block.size();
         loop_.RunOnce(0);
     }
+    EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
     EXPECT_EQ(exceeded_, std::vector<int>{1});
     EXPECT_TRUE(write_ready_.empty());
+    EXPECT_TRUE(reads_.empty());
 
+    // No linger for megabytes the peer did not read.
+    sockets_.Disconnect(1);
+    EXPECT_EQ(sockets_.ClosingCount(), 0u);
+    EXPECT_FALSE(sockets_.IsLoaded(1));
+    ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(); }));
+    EXPECT_LT(peer->received.size(), written);
+    EXPECT_EQ(peer->received, std::string(peer->received.size(), 'x'));
+}
+
+// The cap is for what the peer has not taken: a burst far past it that the socket takes at once
+// ends nobody.
+TEST_F(SocketControlTest, BurstThatTheSocketTakesKeepsTheConnection) {
+    sockets_.SetSendQueueCap(64 * 1024);
+    auto peer = Connect(StartListener(), 1);
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " " + std::string(480, 'b') + "\r\n";
+        sockets_.Write(1, line);
+        expected += line;
+    }
+    ASSERT_GT(expected.size(), 8 * 64 * 1024u);
+    EXPECT_LE(sockets_.QueuedBytes(1), 64u * 1024);
     ASSERT_TRUE(WaitFor([&] {
         peer->ReadSome();
-        return peer->received.size() >= written && !write_ready_.empty();
+        return peer->received.size() >= expected.size();
     }));
-    EXPECT_EQ(peer->received, std::string(written, 'x'));
-    EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
-    EXPECT_EQ(write_ready_, std::vector<int>{1});
-    EXPECT_EQ(exceeded_, std::vector<int>{1});
+    EXPECT_EQ(peer->received, expected);
+    EXPECT_TRUE(exceeded_.empty());
+    EXPECT_EQ(sockets_.State(1), SocketControl::kStateOpen);
+}
+
+TEST_F(SocketControlTest, DrainedIsToldOnceTheQueueFallsToTheLowWaterMark) {
+    sockets_.SetSendQueueCap(64 * 1024);
+    small_send_buffer_ = true;
+    const int port = StartListener();
+    auto peer = Connect(port, 1, 4096);
+    EXPECT_FALSE(sockets_.Backlogged(1));
+    sockets_.Write(1, std::string(48 * 1024, 'q'));
+    EXPECT_TRUE(sockets_.Backlogged(1)) << "past the high-water mark";
+    sockets_.NotifyWhenDrained(1);
+    for (int i = 0; i < 20; ++i) loop_.RunOnce(1);
+    ASSERT_GT(sockets_.QueuedBytes(1), sockets_.limits().LowWater());
+    EXPECT_TRUE(drained_.empty()) << "told before the peer read";
+    ASSERT_TRUE(WaitFor([&] {
+        peer->ReadSome();
+        return !drained_.empty();
+    }));
+    EXPECT_LE(sockets_.QueuedBytes(1), sockets_.limits().LowWater());
+    EXPECT_FALSE(sockets_.Backlogged(1));
+    ASSERT_TRUE(WaitFor([&] {
+        peer->ReadSome();
+        return peer->received.size() == 48 * 1024;
+    }));
+    EXPECT_EQ(drained_, std::vector<int>{1});
+
+    // Asked while under the mark, it comes on a later pass, never inside the call.
+    sockets_.NotifyWhenDrained(1);
+    EXPECT_EQ(drained_.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return drained_.size() == 2; }));
+    // Nothing is told for a connection that went before its turn.
+    sockets_.Write(1, std::string(48 * 1024, 'q'));
+    sockets_.NotifyWhenDrained(1);
+    sockets_.Disconnect(1);
+    peer.reset();
+    auto next = Connect(port, 1);
+    ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+    for (int i = 0; i < 5; ++i) loop_.RunOnce(1);
+    EXPECT_EQ(drained_.size(), 2u);
+    EXPECT_FALSE(sockets_.Backlogged(7)) << "an index without a connection";
 }
 
 TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex) {
@@ -429,7 +499,7 @@ TEST_F(SocketControlTest, RunningOutOfDescriptorsPausesAcceptInsteadOfSpinning) 
 // still owes; a shared block goes once the last connection that refers to it has sent its part
 // or has ended.
 TEST_F(SocketControlTest, SharedTextContract) {
-    enum class Ending { kReadsAll, kDisconnected, kReset };
+    enum class Ending { kReadsAll, kDropped, kDisconnected, kReset };
     const struct {
         const char* name;
         Ending slow_ends;
@@ -437,7 +507,7 @@ TEST_F(SocketControlTest, SharedTextContract) {
         bool slow_exceeds;
     } cases[] = {
         {"the slow peer reads everything at last", Ending::kReadsAll, 1024 * 1024, false},
-        {"the slow peer passes a small cap", Ending::kReadsAll, 64 * 1024, true},
+        {"the slow peer passes a small cap", Ending::kDropped, 64 * 1024, true},
         {"detached with references queued", Ending::kDisconnected, 1024 * 1024, false},
         {"reset with references queued", Ending::kReset, 1024 * 1024, false},
     };
@@ -483,8 +553,13 @@ TEST_F(SocketControlTest, SharedTextContract) {
         }
         EXPECT_EQ(fast->received, to_fast);
         EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
-        ASSERT_GT(sockets_.QueuedBytes(2), 0u);
-        EXPECT_GT(sockets_.SharedBlockBytes(), 0u) << "a block left before the slow peer sent it";
+        if (c.slow_exceeds) {
+            EXPECT_EQ(sockets_.QueuedBytes(2), 0u) << "a dropped queue kept what it owed";
+        } else {
+            ASSERT_GT(sockets_.QueuedBytes(2), 0u);
+            EXPECT_GT(sockets_.SharedBlockBytes(), 0u)
+                << "a block left before the slow peer sent it";
+        }
         EXPECT_EQ(exceeded_, c.slow_exceeds ? std::vector<int>{2} : std::vector<int>{});
 
         switch (c.slow_ends) {
@@ -496,6 +571,14 @@ TEST_F(SocketControlTest, SharedTextContract) {
                 EXPECT_EQ(slow->received, to_slow);
                 EXPECT_EQ(sockets_.QueuedBytes(2), 0u);
                 sockets_.Disconnect(2);
+                break;
+            case Ending::kDropped:
+                EXPECT_EQ(sockets_.SharedBlockBytes(), 0u) << "the fast peer has read all";
+                sockets_.Disconnect(2);
+                EXPECT_EQ(sockets_.ClosingCount(), 0u) << "a dropped connection lingered";
+                ASSERT_TRUE(WaitFor([&] { return slow->ReadSome(); }));
+                EXPECT_LT(slow->received.size(), to_slow.size());
+                EXPECT_EQ(to_slow.compare(0, slow->received.size(), slow->received), 0);
                 break;
             case Ending::kDisconnected:
                 sockets_.Disconnect(2);
