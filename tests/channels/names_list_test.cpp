@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/channel_table.h"
+#include "channels/part.h"
 #include "support/channel_invariants.h"
 
 namespace ircd {
@@ -115,6 +117,48 @@ TEST_F(NamesListTest, ListMasks) {
         }
         EXPECT_EQ(listed, c.listed);
     }
+}
+
+// A LIST that waits for its queue lists the channels in the order the table had when it
+// began, each as it is at its turn: one removed before its turn is left out, one changed (and so
+// moved to the end) is listed once, in its first place, and one created meanwhile is not listed.
+TEST_F(NamesListTest, ListThatWaitsKeepsTheOrderItBeganWith) {
+    for (const char* name : {"#a", "#b", "#c", "#d", "#e", "#gone"}) Join(alice, name);
+    const Slot carol = User("carol");
+    Join(carol, "#secret");
+    Chan("#secret").AddMode('s');
+    w.sockets.Clear();
+    // The 321 and two channels, then the queue backs up.
+    w.sockets.room[bob] = 3;
+    HandleList(*w, bob, "");
+    ASSERT_TRUE(w->conns[bob].PendingList);
+    EXPECT_EQ(w.sockets.drain_requests, std::vector<Slot>{bob});
+    EXPECT_EQ(w->status().lbl_CC, 7);
+
+    Chan("#c").SetTopic("changed later", "alice", 2);
+    StoreChannel(*w, Chan("#c"));
+    StoreChannel(*w, Chan("#a"));  // listed already: not again
+    // Their last member leaves: the channels go.
+    HandlePart(*w, "alice", alice, "#d ");
+    HandlePart(*w, "alice", alice, "#gone ");
+    Join(alice, "#gone");  // a new channel under an old name
+    Join(alice, "#new");
+    EXPECT_FALSE(ContinueList(*w, bob)) << "still backed up";
+    EXPECT_EQ(Lines(bob).size(), 3u);
+
+    w.sockets.room.erase(bob);
+    EXPECT_TRUE(ContinueList(*w, bob));
+    EXPECT_FALSE(w->conns[bob].PendingList);
+    EXPECT_EQ(Lines(bob), (std::vector<std::string>{
+                              ":irc.test 321 bob Channel :Users  Name",
+                              ":irc.test 322 bob #a 1 :[+tn] ",
+                              ":irc.test 322 bob #b 1 :[+tn] ",
+                              ":irc.test 322 bob #c 1 :[+tn] changed later",
+                              ":irc.test 322 bob #e 1 :[+tn] ",
+                              ":irc.test 323 bob :End of /LIST",
+                          }));
+    EXPECT_TRUE(ContinueList(*w, bob)) << "none in progress";
+    EXPECT_EQ(Lines(bob).size(), 6u);
 }
 
 TEST_F(NamesListTest, InviteDoesNothing) {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "channels/channel_table.h"
+#include "channels/names_list.h"
+#include "clients/command_stats.h"
 #include "support/client_world.h"
 
 namespace ircd {
@@ -136,6 +139,52 @@ TEST(Intake, EmptyHandOverOnlyCounts) {
     EXPECT_EQ(w->counters.BytesReceived, 0);
     EXPECT_EQ(w->conns[slot].CmdCount, 0);
     EXPECT_EQ(w.sockets.WritesTo(slot).size(), 4u);
+}
+
+// While a LIST waits for its queue to drain, the lines after it wait unread, in order, and go
+// once it has ended; a LIST among them holds the rest again.
+TEST(Intake, LinesWaitWhileAListIsInProgress) {
+    test::ClientWorld w;
+    for (const char* name : {"#a", "#b", "#c"}) CreateChannel(*w, name, "keeper");
+    const Slot bob = w.Join("bob");
+    const auto lines_to_bob = [&] {
+        std::vector<std::string> words;
+        for (const auto& line : w.LinesTo(bob)) words.push_back(line.substr(10, 3));
+        return words;
+    };
+    w.sockets.room[bob] = 2;
+    ProcessReceivedLines(*w, w.table, {"LIST", "PING :one", "LIST", "TIME"}, bob);
+    EXPECT_EQ(lines_to_bob(), (std::vector<std::string>{"321", "322"}));
+    EXPECT_EQ(w->conns[bob].InQueue.size(), 3u);
+    EXPECT_TRUE(w.sockets.paused.count(bob));
+
+    w.sockets.room[bob] = 3;
+    ASSERT_TRUE(ContinueList(*w, bob));
+    HandOverHeldLines(*w, w.table, bob);
+    EXPECT_EQ(lines_to_bob(),
+              (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321"}));
+    EXPECT_EQ(w->conns[bob].InQueue.size(), 1u) << "TIME waits for the second LIST";
+    EXPECT_TRUE(w.sockets.paused.count(bob));
+
+    w.sockets.room.erase(bob);
+    ASSERT_TRUE(ContinueList(*w, bob));
+    HandOverHeldLines(*w, w.table, bob);
+    EXPECT_EQ(lines_to_bob(),
+              (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321", "322",
+                                        "322", "322", "323", "391", "391"}));
+    EXPECT_TRUE(w->conns[bob].InQueue.empty());
+    EXPECT_FALSE(w.sockets.paused.count(bob));
+    EXPECT_EQ(w->commandStats[kStatNamesList].UseCount, 2);
+}
+
+// Once a line has marked its connection for its end (its queue passed the cap), the rest of the
+// read is not processed, as for a peer that is gone.
+TEST(Intake, LinesAfterTheConnectionIsMarkedForItsEndAreDropped) {
+    test::ClientWorld w;
+    const Slot bob = w.Join("bob");
+    w.table.HandleTime = [&w](ServerState&, Slot slot) { w.sockets.closed.insert(slot); };
+    ProcessReceivedLines(*w, w.table, {"PING :one", "TIME", "PING :two"}, bob);
+    EXPECT_EQ(w.LinesTo(bob), std::vector<std::string>{":irc.test PONG irc.test :one"});
 }
 
 }  // namespace

@@ -21,10 +21,19 @@ class RecordingSockets : public ClientSockets {
     std::vector<Slot> unloads;
     std::set<Slot> closed;
     std::set<Slot> paused;
+    // How many more writes a slot takes before it backs up; a slot not named never does.
+    std::map<Slot, std::size_t> room;
+    std::vector<Slot> drain_requests;
 
     void Write(Slot slot, std::string_view text) override {
         writes.push_back({slot, std::string(text)});
+        if (auto it = room.find(slot); it != room.end() && it->second > 0) --it->second;
     }
+    bool Backlogged(Slot slot) const override {
+        const auto it = room.find(slot);
+        return it != room.end() && it->second == 0;
+    }
+    void NotifyWhenDrained(Slot slot) override { drain_requests.push_back(slot); }
     void Disconnect(Slot slot) override {
         disconnects.push_back(slot);
         closed.insert(slot);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ircd::test {
@@ -44,21 +45,22 @@ std::size_t TcpClient::TrySend(std::string_view text) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-bool TcpClient::Pump() {
+bool TcpClient::Pump(std::size_t at_most) {
     if (fd_ < 0 || closed_) return false;
     bool got = false;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    while (at_most > 0) {
+        const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, at_most), 0);
         if (n > 0) {
             got = true;
+            at_most -= static_cast<std::size_t>(n);
             raw_.append(buffer, static_cast<std::size_t>(n));
             partial_.append(buffer, static_cast<std::size_t>(n));
-            std::size_t at;
-            while ((at = partial_.find("\r\n")) != std::string::npos) {
-                lines_.push_back(partial_.substr(0, at));
-                partial_.erase(0, at + 2);
-            }
+            std::size_t from = 0;
+            for (std::size_t at; (at = partial_.find("\r\n", from)) != std::string::npos;
+                 from = at + 2)
+                lines_.push_back(partial_.substr(from, at - from));
+            partial_.erase(0, from);
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -67,6 +69,7 @@ bool TcpClient::Pump() {
         }
         return got;
     }
+    return got;
 }
 
 void TcpClient::Close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ class TcpClient {
     void Send(const std::string& text);
     // Sends what the socket takes now without waiting; the number of bytes taken.
     std::size_t TrySend(std::string_view text);
-    // Reads what has arrived; true when something new came.
-    bool Pump();
+    // Reads what has arrived, up to `at_most` bytes; true when something new came.
+    bool Pump(std::size_t at_most = SIZE_MAX);
     void Close();
 
     // Complete lines received so far (without CR LF), and whether the server closed.

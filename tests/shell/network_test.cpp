@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "channels/channel_table.h"
+#include "model/send.h"
+#include "support/server_in_process.h"
+
+namespace ircd {
+namespace {
+
+constexpr std::size_t kCap = 64 * 1024;
+constexpr int kChannels = 1000;
+
+// Send queues and long replies over TCP, in a world small enough to show them: a 64 KiB cap and
+// 1,000 channels, whose LIST (about 40 KB) is several times the queue's high-water mark.
+class SendLimitsTest : public test::ServerInProcess {
+  protected:
+    void SetUp() override {
+        ServerInProcess::SetUp();
+        server->sockets().SetSendQueueCap(kCap);
+        for (int i = 0; i < kChannels; ++i) CreateChannel(st(), "#c" + std::to_string(i), "keeper");
+    }
+
+    // A client whose registration is done and read, with an own receive buffer size.
+    std::unique_ptr<test::TcpClient> Registered(const std::string& nick, int receive_buffer = 0) {
+        auto c = std::make_unique<test::TcpClient>(port, receive_buffer);
+        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :The " + nick + "\r\n");
+        EXPECT_TRUE(Until([&] { return c->HasLine("MODE " + nick + " :+x"); })) << nick;
+        return c;
+    }
+
+    static std::string ListReply(const std::string& nick) {
+        std::string reply = ":irc.test 321 " + nick + " Channel :Users  Name\r\n";
+        for (int i = 0; i < kChannels; ++i)
+            reply += ":irc.test 322 " + nick + " #c" + std::to_string(i) + " 1 :[+tn] \r\n";
+        return reply + ":irc.test 323 " + nick + " :End of /LIST\r\n";
+    }
+
+    Slot SlotOf(const std::string& nick) const { return st().conns.FindNick(nick); }
+    const ServerState& st() const { return server->state(); }
+    using ServerInProcess::st;
+
+    // The most any queue held, seen after each loop pass.
+    std::size_t most_queued_ = 0;
+    void Sample(Slot slot) {
+        most_queued_ = std::max(most_queued_, server->sockets().QueuedBytes(slot));
+    }
+};
+
+TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
+    enum class Reads { kFast, kSlowly, kThenLeaves };
+    const struct {
+        const char* name;
+        Reads reads;
+        int lists;
+    } cases[] = {
+        {"reads fast", Reads::kFast, 1},
+        {"reads slowly", Reads::kSlowly, 1},
+        {"sends 150 LISTs in one write and reads", Reads::kFast, 150},
+        {"ends mid-LIST", Reads::kThenLeaves, 150},
+    };
+    auto other = Registered("other");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        most_queued_ = 0;
+        const bool slow = c.reads != Reads::kFast;
+        auto reader = Registered("reader", slow ? 4096 : 0);
+        const Slot slot = SlotOf("reader");
+        const std::size_t start = reader->raw().size();
+        std::string burst;
+        for (int i = 0; i < c.lists; ++i) burst += "LIST\r\n";
+        reader->Send(burst + "PING :after\r\n");
+        std::string expected;
+        for (int i = 0; i < c.lists; ++i) expected += ListReply("reader");
+        expected += ":irc.test PONG irc.test :after\r\n";
+
+        if (c.reads == Reads::kThenLeaves) {
+            ASSERT_TRUE(Until([&] {
+                reader->Pump(1024);
+                return reader->raw().size() > start + 8 * 1024;
+            }));
+            ASSERT_TRUE(st().conns[slot].PendingList) << "the LIST ended before the test left";
+            reader->Close();
+            ASSERT_TRUE(Until([&] { return st().conns[slot].SlotFree(); }));
+            other->Send("PING :still\r\n");
+            EXPECT_TRUE(Until([&] { return other->HasLine("PONG irc.test :still"); }));
+            continue;
+        }
+        ASSERT_TRUE(Until([&] {
+            Sample(slot);
+            reader->Pump(slow ? 1024 : SIZE_MAX);
+            return reader->raw().size() >= start + expected.size() || reader->closed();
+        }));
+        EXPECT_EQ(reader->raw().substr(start), expected);
+        EXPECT_LE(most_queued_, kCap);
+        EXPECT_FALSE(st().conns[slot].SlotFree());
+        EXPECT_FALSE(st().conns[slot].PendingList);
+        EXPECT_TRUE(st().conns[slot].InQueue.empty());
+        reader->Send("QUIT\r\n");
+        ASSERT_TRUE(UntilClosed(*reader));
+    }
+}
+
+// A client that never reads holds one LIST in progress and its later lines unread; the lines it
+// is sent past the cap end it, its queue and socket go at once, and nothing it sent after is
+// processed.
+TEST_F(SendLimitsTest, ClientThatNeverReadsIsEndedWithinTheBound) {
+    auto watcher = Registered("watcher");
+    st().conns[SlotOf("watcher")].UserModes = "c";
+    auto sleeper = Registered("sleeper", 4096);
+    const Slot slot = SlotOf("sleeper");
+    std::string burst;
+    for (int i = 0; i < 150; ++i) burst += "LIST\r\n";
+    sleeper->Send(burst + "PING :after\r\n");
+    // Once the kernel's buffers are full the LIST waits, past the high-water mark, for ever.
+    const auto& limits = server->sockets().limits();
+    ASSERT_TRUE(Until([&] {
+        Sample(slot);
+        return st().conns[slot].PendingList &&
+               server->sockets().QueuedBytes(slot) > limits.LowWater();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        loop.RunOnce(1);
+        Sample(slot);
+    }
+    EXPECT_LE(most_queued_, limits.HighWater() + 512);
+    EXPECT_FALSE(st().conns[slot].InQueue.empty()) << "the later LISTs wait unread";
+    EXPECT_FALSE(st().conns[slot].SlotFree());
+
+    const std::string lines = std::string(400, 'x') + "\r\n" + std::string(400, 'y') + "\r\n";
+    ASSERT_TRUE(Until([&] {
+        if (!st().conns[slot].SlotFree()) SendToSlot(st(), slot, lines);
+        Sample(slot);
+        return st().conns[slot].SlotFree();
+    }));
+    EXPECT_LE(most_queued_, kCap);
+    EXPECT_EQ(server->sockets().ClosingCount(), 0u) << "no linger for what it did not read";
+    EXPECT_LT(server->sockets().SharedBlockBytes(), 4 * SocketControl::kSharedBlock);
+    EXPECT_TRUE(Until([&] { return watcher->HasLine("has Quit IRC [Max SendQ exceeded]"); }));
+    ASSERT_TRUE(Until([&] {
+        sleeper->Pump();
+        return sleeper->closed();
+    }));
+    EXPECT_EQ(sleeper->raw().find("PONG"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ircd
