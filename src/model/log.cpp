@@ -32,6 +32,38 @@ bool WriteLogFile(ServerState& state, std::string_view text) {
     return state.files.Replace(path, rewritten);
 }
 
+namespace {
+
+// Where the next line starts after the one that starts at `from`: past its line break, which is
+// CR LF, a lone CR or a lone LF, as the view splits lines. text.size() for a last line.
+std::size_t NextLineStart(std::string_view text, std::size_t from) {
+    const std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) return text.size();
+    return end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+}
+
+// Past kLogDisplayLimit, drops the oldest whole lines until at most kLogDisplayTrimTo bytes
+// remain; the newest line alone may stay up to kLogDisplayLimit, and a line longer than that is
+// dropped too (only the log file keeps it). Lines, not entries, are the unit, as an entry's text
+// may hold line breaks of its own; the cut never leaves part of a line or a lone LF at the top.
+// Returns how many lines were dropped.
+std::size_t TrimLogDisplay(std::string& log) {
+    if (log.size() <= kLogDisplayLimit) return 0;
+    std::size_t cut = 0, lines = 0;
+    while (log.size() - cut > kLogDisplayTrimTo) {
+        const std::size_t next = NextLineStart(log, cut);
+        if (next == log.size() && log.size() - cut <= kLogDisplayLimit) break;
+        cut = next;
+        ++lines;
+    }
+    log.erase(0, cut);
+    // An entry far past the bound leaves its room behind; give it back.
+    if (log.capacity() > 2 * kLogDisplayLimit) log.shrink_to_fit();
+    return lines;
+}
+
+}  // namespace
+
 void WriteLogDisplay(ServerState& state, std::string_view text, bool alert) {
     const LocalTime now = state.clock.Now();
     std::string entry = "[" + DateText(now) + " " + ShortTimeText(now) + "] " + std::string(text);
@@ -39,6 +71,8 @@ void WriteLogDisplay(ServerState& state, std::string_view text, bool alert) {
     state.window.txt_Log += "\r\n";
     if (alert) state.window.tabColours[1] = kTabAlertColour;
     state.window.logListeners.Notify(entry);
+    if (const std::size_t dropped = TrimLogDisplay(state.window.txt_Log); dropped > 0)
+        state.window.logTrimListeners.Notify(dropped);
 }
 
 void ClearLogText(ServerState& state) {

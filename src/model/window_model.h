@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -174,6 +175,10 @@ struct WindowModel {
     // the display is cleared.
     ListenerList<const std::string& /*entry*/> logListeners;
     ListenerList<> clearListeners;
+    // Called after an entry's listeners when the log display has dropped its oldest lines to
+    // stay within its bound, with how many: lines as a view splits them (at CR LF, a lone CR, a
+    // lone LF), so that a view removes exactly that many from its top.
+    ListenerList<std::size_t /*lines*/> logTrimListeners;
     // A view that can show message boxes (title, text, icon); none in headless mode.
     ListenerList<const std::string&, const std::string&, int> messageBoxListeners;
 };

@@ -170,6 +170,36 @@ TEST_F(WindowViewTest, LogTabShowsTheNewestLine) {
     Click(Child("C_Log"));
     ASSERT_TRUE(Until([&] { return !log->toPlainText().contains("line 199"); }));
     EXPECT_TRUE(log->toPlainText().endsWith("] Display Log was cleared...\n"));
+    EXPECT_FALSE(log->isUndoRedoEnabled());
+}
+
+TEST_F(WindowViewTest, LogTabDropsTheLinesTheModelDrops) {
+    Click(Tab(1));
+    auto* log = Child<QPlainTextEdit>("txt_Log");
+    ASSERT_TRUE(Until([&] { return log->isVisible(); }));
+    // About 1.6 MB, every seventh entry of four lines.
+    loop.Post([this] {
+        for (int i = 0; i < 400; ++i) {
+            std::string text =
+                "entry " + std::to_string(i) + (i % 7 == 0 ? "\r\nnext\rline\n" : " ");
+            text.resize(4000, '.');
+            WriteLogDisplay(server->state(), text);
+        }
+    });
+    ASSERT_TRUE(Until([&] { return model().txt_Log.find("] entry 399") != std::string::npos; }));
+    const std::string& text = model().txt_Log;
+    EXPECT_LE(text.size(), kLogDisplayLimit);
+    EXPECT_EQ(text.find("] entry 1 "), std::string::npos);
+    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace("\r\n", "\n");
+    shown.replace('\r', '\n');
+    EXPECT_EQ(log->toPlainText(), shown);
+    EXPECT_EQ(log->document()->blockCount(), shown.count('\n') + 1);
+    // No undo history keeps the dropped lines alive.
+    EXPECT_FALSE(log->isUndoRedoEnabled());
+    EXPECT_TRUE(log->textCursor().atEnd());
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(WindowViewTest, CreditsThenStatusStopsTheScroller) {

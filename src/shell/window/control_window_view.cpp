@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "model/message_box.h"
 
@@ -204,6 +207,7 @@ ControlWindowView::~ControlWindowView() {
     w.measureCredits = nullptr;
     w.messageBoxListeners.Remove(box_listener_);
     w.clearListeners.Remove(clear_listener_);
+    w.logTrimListeners.Remove(trim_listener_);
     w.logListeners.Remove(log_listener_);
     for (auto& box : boxes_) delete box.data();
 }
@@ -264,6 +268,9 @@ void ControlWindowView::BuildLogPanel() {
     txt_Log_->setLineWrapMode(QPlainTextEdit::NoWrap);
     txt_Log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt_Log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nobody can undo in a read-only box, and an undo history would keep every line the model
+    // has dropped.
+    txt_Log_->setUndoRedoEnabled(false);
     txt_Log_->setPlainText(ToQt(host_.Model().txt_Log));
     // The clear button sits in the corner between the two scroll bars.
     C_Log_ = new QPushButton(txt_Log_);
@@ -325,6 +332,7 @@ void ControlWindowView::AttachToModel() {
         return QFontMetrics(font).boundingRect(QRect(0, 0, 0, 0), 0, ToQt(text)).height();
     };
     log_listener_ = w.logListeners.Add([this](const std::string& entry) { AppendLogEntry(entry); });
+    trim_listener_ = w.logTrimListeners.Add([this](std::size_t lines) { DropLogLines(lines); });
     clear_listener_ = w.clearListeners.Add([this] { txt_Log_->clear(); });
     box_listener_ =
         w.messageBoxListeners.Add([this](const std::string& title, const std::string& text,
@@ -339,6 +347,20 @@ void ControlWindowView::Post(std::function<void(WindowHost&)> task) {
 void ControlWindowView::AppendLogEntry(const std::string& entry) {
     txt_Log_->moveCursor(QTextCursor::End);
     txt_Log_->insertPlainText(ToQt(entry) + QLatin1Char('\n'));
+    ShowLogEnd();
+}
+
+// The model dropped its oldest lines; each is one block here, as ToQt turned its line break
+// into the one '\n' that ends a block.
+void ControlWindowView::DropLogLines(std::size_t lines) {
+    QTextDocument* document = txt_Log_->document();
+    QTextCursor cursor(document);
+    const QTextBlock kept = document->findBlockByNumber(static_cast<int>(lines));
+    if (kept.isValid())
+        cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
     ShowLogEnd();
 }
 

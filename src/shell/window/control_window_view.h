@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -53,6 +54,7 @@ class ControlWindowView : public QWidget {
     void AttachToModel();
     void Post(std::function<void(WindowHost&)> task);
     void AppendLogEntry(const std::string& entry);
+    void DropLogLines(std::size_t lines);
     void ShowLogEnd();
     void ShowBox(const std::string& title, const std::string& text, int icon);
 
@@ -85,7 +87,7 @@ class ControlWindowView : public QWidget {
     std::uint32_t shown_focus_ = 0, shown_popups_ = 0, shown_caret_ = 0;
 
     // The listeners this view added to the model, removed again when it goes.
-    int log_listener_ = 0, clear_listener_ = 0, box_listener_ = 0;
+    int log_listener_ = 0, trim_listener_ = 0, clear_listener_ = 0, box_listener_ = 0;
 };
 
 }  // namespace ircd
