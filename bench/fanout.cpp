@@ -44,9 +44,17 @@
 #include <utility>
 #include <vector>
 
+#include "load_common.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CommandOf;
+using bench::CutWord;
+using bench::Fd;
+using bench::ParseNumber;
+using bench::SendQueued;
+using bench::StatusKb;
 
 constexpr std::string_view kPadding = "the quick brown fox jumps over the lazy dog";
 constexpr std::string_view kBig = "#bench";
@@ -70,53 +78,15 @@ void AtomicMax(std::atomic<int64_t>& target, int64_t value) {
     }
 }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-
-    int get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && !text.empty();
-}
-
-// The first word of text and the rest after its blank (all of text and "" when it has none).
-std::pair<std::string_view, std::string_view> CutWord(std::string_view text) {
-    const size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return {text, {}};
-    return {text.substr(0, blank), text.substr(blank + 1)};
-}
-
 struct Options {
     std::string host = "127.0.0.1";
     std::string port;
-    uint32_t clients = 1900;     // members of #bench
-    uint32_t small = 100;        // the first of them are also members of #small
-    uint32_t senders = 10;       // of each burst
-    uint32_t messages = 100;     // per sender and burst
-    uint32_t warm = 3;           // bursts after the first
-    uint32_t singles = 100;      // single messages to #bench
+    uint32_t clients = 1900;  // members of #bench
+    uint32_t small = 100;     // the first of them are also members of #small
+    uint32_t senders = 10;    // of each burst
+    uint32_t messages = 100;  // per sender and burst
+    uint32_t warm = 3;        // bursts after the first
+    uint32_t singles = 100;   // single messages to #bench
     uint32_t small_singles = 300;
     uint32_t stop_users = 2000;  // users in #bench when the server is stopped; 0 skips the stop
     uint32_t threads = 4;
@@ -178,8 +148,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         }
         if (!ok) return std::nullopt;
     }
-    if (o.clients < 2 || o.senders < 1 || o.senders > o.clients || o.messages < 1 ||
-        o.small < 2 || o.small > o.clients || o.threads < 1 || o.timeout_s < 1) {
+    if (o.clients < 2 || o.senders < 1 || o.senders > o.clients || o.messages < 1 || o.small < 2 ||
+        o.small > o.clients || o.threads < 1 || o.timeout_s < 1) {
         return std::nullopt;
     }
     if (o.floor != o.port.empty() || o.floor != (o.server_pid == 0)) return std::nullopt;
@@ -207,31 +177,16 @@ struct ServerProcess {
             if (n == 14) utime = std::stoull(field);
             if (n == 15) {
                 stime = std::stoull(field);
-                return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+                return static_cast<double>(utime + stime) /
+                       static_cast<double>(::sysconf(_SC_CLK_TCK));
             }
         }
         return std::nullopt;
     }
 
-    // A "Name: value kB" field of /proc/PID/status, in kB.
-    std::optional<long> Status(std::string_view name) const {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind(name, 0) != 0 || line.size() <= name.size() || line[name.size()] != ':')
-                continue;
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-        }
-        return std::nullopt;
-    }
-    long Rss() const { return Status("VmRSS").value_or(-1); }
-
-    // Starts the peak (VmHWM) afresh from the current RSS.
-    bool ResetPeak() const {
-        std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
-        out << "5\n";
-        return static_cast<bool>(out.flush());
-    }
+    std::optional<int64_t> Status(std::string_view name) const { return StatusKb(pid, name); }
+    int64_t Rss() const { return Status("VmRSS").value_or(-1); }
+    bool ResetPeak() const { return bench::ResetPeak(pid); }
 
     bool Gone() const {
         if (::kill(pid, 0) != 0) return true;
@@ -306,8 +261,7 @@ uint32_t SingleSender(const Options& o, uint32_t index) {
 }
 
 // "<tag> <sender> <seq> <padding>": B<round> for a burst, S<index> for a single message.
-void AppendMessageText(std::string& out, char kind, uint32_t round, uint32_t sender,
-                       uint32_t seq) {
+void AppendMessageText(std::string& out, char kind, uint32_t round, uint32_t sender, uint32_t seq) {
     char digits[16];
     out += kind;
     out.append(digits, std::to_chars(digits, digits + sizeof digits, round).ptr);
@@ -512,24 +466,12 @@ class Worker {
     }
 
     void Flush(Client& c) {
-        size_t done = 0;
-        while (done < c.out.size()) {
-            const ssize_t n =
-                ::send(c.fd.get(), c.out.data() + done, c.out.size() - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                break;
-            } else {
-                if (!shared_.stopping.load())
-                    shared_.Fail(c.nick + ": send: " + std::strerror(errno) + LastError(c));
-                c.out.clear();
-                return;
-            }
+        if (const int error = SendQueued(c.fd.get(), c.out); error != 0) {
+            if (!shared_.stopping.load())
+                shared_.Fail(c.nick + ": send: " + std::strerror(error) + LastError(c));
+            c.out.clear();
+            return;
         }
-        c.out.erase(0, done);
         WantWrite(c, !c.out.empty());
     }
 
@@ -602,9 +544,7 @@ class Worker {
     }
 
     void HandleLine(Client& c, std::string_view line, int64_t now) {
-        std::string_view rest = line;
-        if (!rest.empty() && rest.front() == ':') rest = CutWord(rest).second;
-        const auto [command, params] = CutWord(rest);
+        const auto [command, params] = CommandOf(line);
 
         if (command == "PRIVMSG") {
             OnMessage(c, params, now);
@@ -673,7 +613,8 @@ class Worker {
         ++c.received;
         shared_.deliveries[round]->fetch_add(1, std::memory_order_relaxed);
         const uint32_t expected =
-            options().messages * (options().senders - (IsSender(options(), c.number, round) ? 1 : 0));
+            options().messages *
+            (options().senders - (IsSender(options(), c.number, round) ? 1 : 0));
         if (c.received == expected) {
             shared_.complete[round]->fetch_add(1);
             AtomicMax(*shared_.last_delivery_ns[round], now);
@@ -899,7 +840,8 @@ struct Latencies {
         return static_cast<double>(sorted[at]) / 1e6;
     }
     size_t Over(int64_t limit) const {
-        return static_cast<size_t>(std::count_if(ns.begin(), ns.end(), [&](int64_t v) { return v > limit; }));
+        return static_cast<size_t>(
+            std::count_if(ns.begin(), ns.end(), [&](int64_t v) { return v > limit; }));
     }
 };
 
@@ -927,11 +869,12 @@ class Run {
             workers_.push_back(std::make_unique<Worker>(shared_, i, o_.threads));
             if (!workers_.back()->Start()) return Error("cannot start a worker thread");
         }
-        std::printf("fanout: %s, %u clients (%u in %s), %u senders x %u messages, %u warm "
-                    "bursts, %u + %u single messages, %u users at the stop, %u threads\n",
-                    o_.floor ? "floor" : ("port " + o_.port).c_str(), o_.clients, o_.small,
-                    std::string(kSmall).c_str(), o_.senders, o_.messages, o_.warm, o_.singles,
-                    o_.small_singles, o_.stop_users, o_.threads);
+        std::printf(
+            "fanout: %s, %u clients (%u in %s), %u senders x %u messages, %u warm "
+            "bursts, %u + %u single messages, %u users at the stop, %u threads\n",
+            o_.floor ? "floor" : ("port " + o_.port).c_str(), o_.clients, o_.small,
+            std::string(kSmall).c_str(), o_.senders, o_.messages, o_.warm, o_.singles,
+            o_.small_singles, o_.stop_users, o_.threads);
         std::fflush(stdout);
 
         if (!o_.floor) {
@@ -951,15 +894,15 @@ class Run {
         if (!Wait([&] { return shared_.registered.load() == o_.clients; },
                   [&] { return shared_.registered.load(); })) {
             return Error("registration stalled: " + std::to_string(shared_.registered.load()) +
-                         " of " + std::to_string(o_.clients) + " clients welcomed", o_.clients,
-                         [](const Worker::Client& c) { return c.registered; });
+                             " of " + std::to_string(o_.clients) + " clients welcomed",
+                         o_.clients, [](const Worker::Client& c) { return c.registered; });
         }
         const double register_cpu = Cpu() - cpu_start;
         if (!o_.floor) {
             Figure("register_s", Seconds(shared_.last_welcome_ns.load() - start), "%.3f");
             Figure("register_cpu_s", register_cpu, "%.3f");
             Settle();
-            const long rss = server_.Rss();
+            const int64_t rss = server_.Rss();
             Figure("clients_rss_kb", static_cast<double>(rss), "%.0f");
             Figure("per_client_b", static_cast<double>(rss - idle_rss_) * 1024.0 / o_.clients,
                    "%.0f");
@@ -979,7 +922,7 @@ class Run {
 
         // Bursts: the first, then the warm ones.
         Settle();
-        const long pre_burst = server_.Rss();
+        const int64_t pre_burst = server_.Rss();
         if (!o_.floor) {
             Figure("pre_burst_rss_kb", static_cast<double>(pre_burst), "%.0f");
             server_.ResetPeak();
@@ -998,10 +941,10 @@ class Run {
                 ForEachWorker([round](Worker& w) { w.Burst(round); });
             if (!Wait([&] { return shared_.complete[round]->load() == o_.clients; },
                       [&] { return shared_.deliveries[round]->load(); })) {
-                return Error("burst " + std::to_string(round) + " stalled: " +
-                             std::to_string(shared_.deliveries[round]->load()) + " of " +
-                             std::to_string(per_burst) + " arrived", o_.clients,
-                             [](const Worker::Client&) { return false; });
+                return Error("burst " + std::to_string(round) +
+                                 " stalled: " + std::to_string(shared_.deliveries[round]->load()) +
+                                 " of " + std::to_string(per_burst) + " arrived",
+                             o_.clients, [](const Worker::Client&) { return false; });
             }
             const double rate = static_cast<double>(per_burst) /
                                 Seconds(shared_.last_delivery_ns[round]->load() - send_start);
@@ -1027,7 +970,7 @@ class Run {
         }
         if (!o_.floor) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            const long drained = server_.Rss();
+            const int64_t drained = server_.Rss();
             Figure("drained_rss_kb", static_cast<double>(drained), "%.0f");
             Figure("drained_growth_kb", static_cast<double>(drained - pre_burst), "%.0f");
         }
@@ -1094,9 +1037,8 @@ class Run {
             const auto deadline = Clock::now() + std::chrono::seconds(o_.timeout_s);
             for (uint32_t seen = got.load(); seen < members - 1; seen = got.load()) {
                 if (shared_.failed.load() || Clock::now() > deadline) {
-                    Error(std::string(name) + " single message " + std::to_string(i) +
-                          " reached " + std::to_string(seen) + " of " +
-                          std::to_string(members - 1) + " members");
+                    Error(std::string(name) + " single message " + std::to_string(i) + " reached " +
+                          std::to_string(seen) + " of " + std::to_string(members - 1) + " members");
                     return false;
                 }
                 got.wait(seen);
@@ -1136,10 +1078,10 @@ class Run {
         WaitJoinLines(n * (n + 1) / 2 + uint64_t{o_.small} * (o_.small + 1) / 2 + e * n +
                       e * (e + 1) / 2);
         Settle();
-        const long before = server_.Rss();
+        const int64_t before = server_.Rss();
         Figure("stop_rss_kb", static_cast<double>(before), "%.0f");
         server_.ResetPeak();
-        long peak = server_.Status("VmHWM").value_or(before);
+        int64_t peak = server_.Status("VmHWM").value_or(before);
         shared_.stopping.store(true);
         const int64_t start = NowNs();
         ::kill(server_.pid, SIGTERM);
@@ -1186,7 +1128,7 @@ class Run {
     FloorServer floor_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::string result_;
-    long idle_rss_ = 0;
+    int64_t idle_rss_ = 0;
 };
 
 }  // namespace
@@ -1201,7 +1143,8 @@ int main(int argc, char** argv) {
     shared.options = *options;
     shared.connect_window = ConnectWindow();
 
-    const uint32_t needed = std::max(options->clients, options->stop_users) * (options->floor ? 2 : 1);
+    const uint32_t needed =
+        std::max(options->clients, options->stop_users) * (options->floor ? 2 : 1);
     if (!RaiseFileLimit(needed + 64)) {
         std::fprintf(stderr, "fanout: the open-file limit is below %u\n", needed + 64);
         return 1;

@@ -34,82 +34,14 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+# shellcheck source-path=SCRIPTDIR source=servers.sh
+. "$here/servers.sh"
+
 inspircd=$(command -v inspircd || echo /usr/sbin/inspircd)
-[ -x "$ours_dir/ircd" ] && [ -f "$ours_dir/libircd_plugin.so" ] ||
-    { echo "run.sh: no server build in $ours_dir (run make build-run)" >&2; exit 1; }
-[ -x "$inspircd" ] || { echo "run.sh: InspIRCd is not installed" >&2; exit 1; }
+need_ours
+[ -x "$inspircd" ] || fail "InspIRCd is not installed"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
-server_pid=""
-load_pid=""
-
-stop_server() {
-    [ -n "$server_pid" ] || return 0
-    kill -TERM "$server_pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-        kill -0 "$server_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-}
-
-cleanup() {
-    [ -z "$load_pid" ] || kill -TERM "$load_pid" 2>/dev/null || true
-    stop_server
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-fail() {
-    echo "run.sh: $*" >&2
-    exit 1
-}
-
-# Below the kernel's ephemeral range, so that none of the clients' own ports can take it.
-pick_port() {
-    local port
-    for _ in $(seq 200); do
-        port=$((20000 + RANDOM % 12000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return 0
-        fi
-    done
-    fail "no free loopback port found"
-}
-
-# Waits until the port is in the kernel's table of listening sockets, without connecting.
-wait_for_port() {
-    local port=$1 log=$2 hex
-    hex=$(printf ':%04X' "$port")
-    for _ in $(seq 400); do
-        kill -0 "$server_pid" 2>/dev/null || { cat "$log" >&2; fail "the server exited at start"; }
-        if awk -v p="$hex" 'substr($2, length($2) - 4) == p && $4 == "0A" { found = 1 }
-                END { exit !found }' /proc/net/tcp; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    cat "$log" >&2
-    fail "the server does not listen on port $port"
-}
-
-motd_text="Welcome to the benchmark."
-
-start_ours() {
-    local port=$1 dir="$work/ours"
-    rm -rf "$dir" && mkdir -p "$dir"
-    cp "$ours_dir/ircd" "$ours_dir/libircd_plugin.so" "$dir/"
-    printf 'M:bench.server::Bench:%s\n' "$port" >"$dir/ircd.conf"
-    printf '%s\n' "$motd_text" >"$dir/ircd.motd"
-    (cd "$dir" && IRCD_PLUGIN_REGISTRY="$dir/no-registry" IRCD_NO_HOST_LOOKUP=1 \
-        exec ./ircd --plugin "$dir/libircd_plugin.so" --headless >"$dir/server.out" 2>&1) &
-    server_pid=$!
-    wait_for_port "$port" "$dir/server.out"
-}
+make_work bench
 
 start_inspircd() {
     local port=$1 dir="$work/inspircd"
