@@ -66,6 +66,9 @@ void HandleList(ServerState& state, Slot slot, std::string_view rest) {
             progress->Mask = std::string(mask);
             for (; it != state.channels.end(); ++it) progress->Channels.push_back(it->Serial());
             state.conns[slot].PendingList = std::move(progress);
+            // Its further input waits unread, also a close of the peer's side after the LIST,
+            // which would end the connection before the reply has gone.
+            state.sockets.PauseReading(slot);
             state.sockets.NotifyWhenDrained(slot);
             return;
         }

@@ -11,14 +11,18 @@
 namespace ircd {
 
 void GreetAndLookupHost(ServerState& state, const CommandTable& table, Resolver& resolver,
-                        Slot slot) {
+                        Slot slot, ConnectionGuard guard) {
     SendToSlot(state, slot, AuthNotice(state, "*** Looking up your hostname..."));
     const std::uint32_t generation = state.conns.Generation(slot);
-    const std::uint64_t id =
-        resolver.Lookup(state.conns[slot].PeerAddress,
-                        [&state, &table, slot, generation](std::optional<std::string> name) {
-                            FinishGreeting(state, table, slot, generation, name);
-                        });
+    const std::uint64_t id = resolver.Lookup(
+        state.conns[slot].PeerAddress, [&state, &table, slot, generation,
+                                        guard = std::move(guard)](std::optional<std::string> name) {
+            const auto finish = [&] { FinishGreeting(state, table, slot, generation, name); };
+            if (guard)
+                guard(slot, finish);
+            else
+                finish();
+        });
     state.conns[slot].CancelLookup = [&resolver, id] { resolver.Cancel(id); };
 }
 

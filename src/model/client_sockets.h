@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -34,6 +35,8 @@ class ClientSockets {
     // Asks to be told, through the owner of the sockets, once the slot's queue has drained to
     // its low-water mark.
     virtual void NotifyWhenDrained(Slot) {}
+    // How much of what was sent to the slot its peer has taken; it moves while the peer reads.
+    virtual std::uint64_t BytesDelivered(Slot) const { return 0; }
 };
 
 inline constexpr int kSocketOpen = 6;

@@ -71,6 +71,8 @@ struct ListProgress {
     std::string Mask;
     std::vector<std::uint64_t> Channels;
     std::size_t Next = 0;
+    // What the peer had taken of its queue at the last second.
+    std::uint64_t Delivered = 0;
 };
 
 // One connection's record. `Nick` and `SlotFree` are kept by the table (they feed its indexes);

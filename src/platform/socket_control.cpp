@@ -1,8 +1,10 @@
 #include "platform/socket_control.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,6 +101,8 @@ struct SocketControl::Client {
     int index = 0;
     ClientId id = 0;
     SendQueue queue;
+    // Bytes the kernel has taken from the queue.
+    std::uint64_t handed = 0;
 
     UniqueFd fd;
     EventLoop::WatchId watch = 0;
@@ -436,6 +440,16 @@ void SocketControl::NotifyWhenDrained(int index) {
     });
 }
 
+std::uint64_t SocketControl::BytesDelivered(int index) const {
+    const Client* c = Attached(index);
+    if (c == nullptr || !c->fd) return 0;
+    // What the kernel took less what it still holds unacknowledged.
+    int unacknowledged = 0;
+    if (::ioctl(c->fd.get(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) return 0;
+    return c->handed -
+           std::min<std::uint64_t>(c->handed, static_cast<std::uint64_t>(unacknowledged));
+}
+
 void SocketControl::Write(int index, std::string_view text) {
     const Client* c = Attached(index);
     if (!c || !c->Takes()) return;
@@ -506,7 +520,10 @@ void SocketControl::FlushAll() {
 
 bool SocketControl::FlushClient(Client& c) {
     if (c.life == Client::Life::kDropped || c.life == Client::Life::kFinished) return false;
-    if (c.queue.WriteTo(c.fd.get(), pieces_out_.get(), send_calls_, blocks_) != 0) {
+    const std::size_t owed = c.queue.Owed();
+    const int failed = c.queue.WriteTo(c.fd.get(), pieces_out_.get(), send_calls_, blocks_);
+    c.handed += owed - c.queue.Owed();
+    if (failed != 0) {
         Broken(c, true);
         return false;
     }

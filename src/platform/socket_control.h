@@ -98,6 +98,9 @@ class SocketControl {
     bool Backlogged(int index) const;
     // Asks for onDrained once the connection owes no more than the low-water mark.
     void NotifyWhenDrained(int index);
+    // How much of what was written to the connection its peer has taken so far. It moves
+    // while the peer reads, however much the kernel's buffers between the two still hold.
+    std::uint64_t BytesDelivered(int index) const;
 
     // Sends what is queued, one write per connection (of up to IOV_MAX pieces); called by the
     // loop before it waits.

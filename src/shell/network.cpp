@@ -16,6 +16,20 @@
 
 namespace ircd {
 
+template <typename Fn>
+void Server::ForConnection(Slot slot, Fn&& fn) {
+    // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
+    // connection only. The address is kept aside: a fault may come after the record is cleared.
+    const std::string peer = state_->conns[slot].PeerAddress;
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        EndAfterFault(slot, peer, e.what());
+    } catch (...) {
+        EndAfterFault(slot, peer, "unknown exception");
+    }
+}
+
 void Server::OnListenerAccept(int /*listener*/, int handle) {
     auto& s = *state_;
     const bool full = static_cast<std::int64_t>(s.status().lbl_CU) + 1 > s.settings.MaxUsers;
@@ -56,21 +70,9 @@ void Server::OnListenerAccept(int /*listener*/, int handle) {
     CheckedIncrement(s.status().lbl_UC);
     r.LookupPending = true;
     // The greeting counts the connection when it completes, or its end does.
-    GreetAndLookupHost(s, commands_, *resolver_, slot);
-}
-
-template <typename Fn>
-void Server::ForConnection(Slot slot, Fn&& fn) {
-    // A fault in one connection's lines (a failed allocation, a broken invariant) ends that
-    // connection only. The address is kept aside: a fault may come after the record is cleared.
-    const std::string peer = state_->conns[slot].PeerAddress;
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        EndAfterFault(slot, peer, e.what());
-    } catch (...) {
-        EndAfterFault(slot, peer, "unknown exception");
-    }
+    GreetAndLookupHost(
+        s, commands_, *resolver_, slot,
+        [this](Slot at, const std::function<void()>& work) { ForConnection(at, work); });
 }
 
 void Server::OnClientRead(Slot slot, std::string_view data) {
@@ -82,9 +84,6 @@ void Server::OnClientDrained(Slot slot) {
         auto& s = *state_;
         auto& r = s.conns[slot];
         if (r.SlotFree() || !r.PendingList) return;
-        // A client that takes the reply is there, whatever it sent meanwhile: its lines wait
-        // unread, its answer to a PING among them.
-        r.QuietSeconds = 0;
         if (ContinueList(s, slot)) HandOverHeldLines(s, commands_, slot);
     });
 }

@@ -42,6 +42,9 @@ bool SocketAdapter::Backlogged(Slot slot) const {
 void SocketAdapter::NotifyWhenDrained(Slot slot) {
     if (sockets_) sockets_->NotifyWhenDrained(slot);
 }
+std::uint64_t SocketAdapter::BytesDelivered(Slot slot) const {
+    return sockets_ ? sockets_->BytesDelivered(slot) : 0;
+}
 
 namespace {
 

@@ -31,6 +31,7 @@ class SocketAdapter : public ClientSockets {
     int State(Slot slot) const override;
     bool Backlogged(Slot slot) const override;
     void NotifyWhenDrained(Slot slot) override;
+    std::uint64_t BytesDelivered(Slot slot) const override;
 
   private:
     SocketControl* sockets_ = nullptr;

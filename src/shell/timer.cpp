@@ -68,6 +68,13 @@ void SecondStep(ServerState& s, bool minute_tick) {
         auto& r = s.conns[slot];
         CheckedIncrement(r.IdleSeconds);
         CheckedIncrement(r.QuietSeconds);
+        if (r.PendingList) {
+            // A client that takes a LIST in progress is there, whatever it sent meanwhile: its
+            // lines wait unread, its answer to a PING among them.
+            const std::uint64_t delivered = s.sockets.BytesDelivered(slot);
+            if (delivered != r.PendingList->Delivered) r.QuietSeconds = 0;
+            r.PendingList->Delivered = delivered;
+        }
         if (r.IdleSeconds == 30 && !s.conns.IsRegistered(slot)) {
             LocalKill(s, slot, s.identity.ServerName,
                       "Connection never sent USER or SERVER identification", 0, true, false);

@@ -133,6 +133,7 @@ TEST_F(NamesListTest, ListThatWaitsKeepsTheOrderItBeganWith) {
     HandleList(*w, bob, "");
     ASSERT_TRUE(w->conns[bob].PendingList);
     EXPECT_EQ(w.sockets.drain_requests, std::vector<Slot>{bob});
+    EXPECT_TRUE(w.sockets.paused.count(bob)) << "its further input waits";
     EXPECT_EQ(w->status().lbl_CC, 7);
 
     Chan("#c").SetTopic("changed later", "alice", 2);

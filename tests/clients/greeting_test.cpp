@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/channel_table.h"
+#include "channels/names_list.h"
 #include "clients/end_connection.h"
 #include "support/client_world.h"
 
@@ -74,6 +76,35 @@ TEST(Greeting, QueuedLinesAreHandedOverInOrderWithTheLookedUpHost) {
     const auto lines = w.LinesTo(slot);
     EXPECT_EQ(lines.at(4),
               ":irc.test 001 bob :Welcome to the Tarnhold-Net IRC Network bob!bob@bob.example.org");
+}
+
+// A LIST among the lines queued during the look-up that waits for its queue holds the lines
+// after it; they go, in order, once it has ended.
+TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
+    test::ClientWorld w;
+    CreateChannel(*w, "#a", "keeper");
+    const Slot slot = w.Accept();
+    for (const char* line : {"NICK bob", "USER bob 0 * :Bob", "LIST", "PING :after"})
+        w.Line(slot, line);
+    w.sockets.backlogged.insert(slot);
+    w.resolver.Answer(w.resolver.lastId(), std::nullopt);
+    EXPECT_FALSE(w->conns[slot].LookupPending);
+    ASSERT_TRUE(w->conns[slot].PendingList);
+    EXPECT_EQ(w->conns[slot].InQueue, std::list<std::string>{"PING :after"});
+    EXPECT_TRUE(w.sockets.paused.count(slot));
+    EXPECT_EQ(w->counters.ConnAccepted, 1);
+
+    w.sockets.backlogged.clear();
+    ASSERT_TRUE(ContinueList(*w, slot));
+    HandOverHeldLines(*w, w.table, slot);
+    auto lines = w.LinesTo(slot);
+    ASSERT_GE(lines.size(), 3u);
+    lines.erase(lines.begin(), lines.end() - 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{":irc.test 322 bob #a 1 :[+tn] ",
+                                               ":irc.test 323 bob :End of /LIST",
+                                               ":irc.test PONG irc.test :after"}));
+    EXPECT_TRUE(w->conns[slot].InQueue.empty());
+    EXPECT_FALSE(w.sockets.paused.count(slot));
 }
 
 TEST(Greeting, AQueuedLineThatEndsTheConnectionDropsTheRest) {

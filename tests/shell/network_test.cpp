@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -50,7 +51,7 @@ class SendLimitsTest : public test::ServerInProcess {
 };
 
 TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
-    enum class Reads { kFast, kSlowly, kThenLeaves };
+    enum class Reads { kFast, kSlowly, kThenLeaves, kAfterItsLastLine };
     const struct {
         const char* name;
         Reads reads;
@@ -60,6 +61,8 @@ TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
         {"reads slowly", Reads::kSlowly, 1},
         {"sends 150 LISTs in one write and reads", Reads::kFast, 150},
         {"ends mid-LIST", Reads::kThenLeaves, 150},
+        // As nc -N does: the LIST, then the end of its side, then it reads to the end.
+        {"closes its side after the LIST", Reads::kAfterItsLastLine, 1},
     };
     auto other = Registered("other");
     for (const auto& c : cases) {
@@ -71,9 +74,17 @@ TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
         const std::size_t start = reader->raw().size();
         std::string burst;
         for (int i = 0; i < c.lists; ++i) burst += "LIST\r\n";
-        reader->Send(burst + "PING :after\r\n");
         std::string expected;
         for (int i = 0; i < c.lists; ++i) expected += ListReply("reader");
+        if (c.reads == Reads::kAfterItsLastLine) {
+            reader->Send(burst);
+            ::shutdown(reader->fd(), SHUT_WR);
+            ASSERT_TRUE(UntilClosed(*reader));
+            EXPECT_EQ(reader->raw().substr(start), expected);
+            EXPECT_TRUE(Until([&] { return st().conns[slot].SlotFree(); }));
+            continue;
+        }
+        reader->Send(burst + "PING :after\r\n");
         expected += ":irc.test PONG irc.test :after\r\n";
 
         if (c.reads == Reads::kThenLeaves) {
@@ -144,6 +155,37 @@ TEST_F(SendLimitsTest, ClientThatNeverReadsIsEndedWithinTheBound) {
         return sleeper->closed();
     }));
     EXPECT_EQ(sleeper->raw().find("PONG"), std::string::npos);
+}
+
+// While a LIST is in progress its client's lines wait unread, its answer to a PING among them: a
+// client that takes the reply, however slowly, is not timed out; one that takes nothing is.
+TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
+    auto slow = Registered("slow", 4096);
+    auto sleeper = Registered("sleeper", 4096);
+    const Slot slow_slot = SlotOf("slow");
+    const Slot sleeper_slot = SlotOf("sleeper");
+    std::string burst;
+    for (int i = 0; i < 150; ++i) burst += "LIST\r\n";
+    slow->Send(burst);
+    sleeper->Send(burst);
+    const auto turn = [&] {
+        slow->Pump(512);
+        loop.RunOnce(0);
+    };
+    // Until the sleeper's buffers are full and its LIST waits for good.
+    ASSERT_TRUE(Until([&] {
+        turn();
+        return st().conns[sleeper_slot].PendingList &&
+               server->sockets().QueuedBytes(sleeper_slot) > server->sockets().limits().LowWater();
+    }));
+    for (int second = 0; second < st().settings.PingFreq + 21; ++second) {
+        for (int i = 0; i < 3; ++i) turn();
+        server->SecondTick();
+    }
+    EXPECT_FALSE(st().conns[slow_slot].SlotFree());
+    EXPECT_TRUE(st().conns[slow_slot].PendingList) << "the reply outlasted the time-out";
+    EXPECT_EQ(slow->raw().find("PING :"), std::string::npos);
+    EXPECT_TRUE(st().conns[sleeper_slot].SlotFree());
 }
 
 }  // namespace

@@ -632,5 +632,32 @@ TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
     }
 }
 
+// The lines queued during the look-up run when it answers, outside any read: a fault there too
+// ends only its connection.
+TEST_F(ServerTest, AFaultInTheGreetingsHandOverEndsOnlyItsConnection) {
+    Load();
+    server->commands().HandleTime = [](ServerState&, Slot) {
+        throw std::runtime_error("broken invariant");
+    };
+    auto bob = Connect();
+    bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(Until([&] { return bob->HasLine("MODE bob :+x"); }));
+    resolver->automatic = false;
+    test::TcpClient ann(port);
+    ASSERT_TRUE(Until([&] { return ann.HasLine("Looking up"); }));
+    ann.Send("NICK ann\r\nUSER ann 0 * :Ann\r\nTIME\r\nPING :after\r\n");
+    ASSERT_TRUE(Until([&] { return st().conns[2].InQueue.size() == 4; }));
+    resolver->AnswerAll();
+    ASSERT_TRUE(UntilClosed(ann));
+    EXPECT_FALSE(ann.HasLine("PONG"));
+    EXPECT_NE(files.files["/plugin/IRCdLog.txt"].find(
+                  "ERROR! -(Connection:2 127.0.0.1 ann) broken invariant, connection ended"),
+              std::string::npos)
+        << files.files["/plugin/IRCdLog.txt"];
+    bob->Send("PING :next\r\n");
+    EXPECT_TRUE(Until([&] { return bob->HasLine(":irc.test PONG irc.test :next"); }));
+    EXPECT_EQ(st().conns.UsedCount(), 1u);
+}
+
 }  // namespace
 }  // namespace ircd

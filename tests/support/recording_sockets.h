@@ -23,6 +23,8 @@ class RecordingSockets : public ClientSockets {
     std::set<Slot> paused;
     // How many more writes a slot takes before it backs up; a slot not named never does.
     std::map<Slot, std::size_t> room;
+    // Slots backed up whatever they are sent.
+    std::set<Slot> backlogged;
     std::vector<Slot> drain_requests;
 
     void Write(Slot slot, std::string_view text) override {
@@ -31,7 +33,7 @@ class RecordingSockets : public ClientSockets {
     }
     bool Backlogged(Slot slot) const override {
         const auto it = room.find(slot);
-        return it != room.end() && it->second == 0;
+        return backlogged.count(slot) || (it != room.end() && it->second == 0);
     }
     void NotifyWhenDrained(Slot slot) override { drain_requests.push_back(slot); }
     void Disconnect(Slot slot) override {
