@@ -4,12 +4,14 @@
 // (the registering one at first) and are cut into lines by each one's framer; a 0xFF byte and
 // the byte after it choose the next connection (that byte modulo 4: 0, 1, 2) or run the
 // one-second step (3) for 1 + (next byte & 63) seconds, the last of them a new minute when that
-// byte has 64 set. After each input the records and every line sent must hold their
-// invariants.
+// byte has 64 set; with 128 set, the chosen connection's queue first backs up (a LIST then
+// waits) or, when it had, drains (the LIST goes on, then the lines held behind it). After each
+// input the records and every line sent must hold their invariants.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "channels/names_list.h"
 #include "check.h"
 #include "clients/intake.h"
 #include "invariants.h"
@@ -80,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto arg = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
         if (!input.empty()) input.remove_prefix(1);
+        auto& backlogged = world.w.sockets.backlogged;
+        if ((arg & 128) != 0 && !s.conns[to].SlotFree() && !backlogged.insert(to).second) {
+            backlogged.erase(to);
+            if (ircd::ContinueList(s, to)) ircd::HandOverHeldLines(s, world.w.table, to);
+            ircd::fuzz::Require(!s.conns[to].PendingList, "a LIST ends once its queue has drained");
+        }
         const int seconds = 1 + (arg & 63);
         for (int second = 1; second <= seconds; ++second)
             ircd::SecondStep(s, second == seconds && (arg & 64) != 0);

@@ -95,6 +95,11 @@ inline void CheckRecords(const SavedWorld& world) {
 
     for (const Slot slot : world.Slots()) {
         const auto& r = s.conns[slot];
+        // A LIST that waits holds its connection's input back.
+        if (r.PendingList)
+            Require(world.w.sockets.paused.count(slot) != 0 &&
+                        r.PendingList->Next <= r.PendingList->Channels.size(),
+                    "a waiting LIST pauses its reading and keeps its place");
         if (!r.SlotFree()) continue;
         Require(
             r.Nick().empty() && r.JoinedChannels.empty() && r.UserModes.empty() && r.OperLevel == 0,
