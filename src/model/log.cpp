@@ -42,11 +42,8 @@ std::size_t NextLineStart(std::string_view text, std::size_t from) {
     return end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
 }
 
-// Past kLogDisplayLimit, drops the oldest whole lines until at most kLogDisplayTrimTo bytes
-// remain; the newest line alone may stay up to kLogDisplayLimit, and a line longer than that is
-// dropped too (only the log file keeps it). Lines, not entries, are the unit, as an entry's text
-// may hold line breaks of its own; the cut never leaves part of a line or a lone LF at the top.
-// Returns how many lines were dropped.
+// Drops the oldest lines (as the view splits them: an entry may hold line breaks of its own)
+// down to kLogDisplayTrimTo, the newest kept up to the bound; returns how many went.
 std::size_t TrimLogDisplay(std::string& log) {
     if (log.size() <= kLogDisplayLimit) return 0;
     std::size_t cut = 0, lines = 0;

@@ -84,11 +84,8 @@ struct SocketControl::Listener {
 };
 
 struct SocketControl::Client {
-    // One life: attached to its index while open; lost once the peer has closed (its last lines
-    // still go out); dropped once its socket failed or it passed the cap (nothing more goes
-    // out); then, detached, closing while its last text goes, shut once that is gone and the
-    // write side is shut down, finished once the socket is closed. The owner hears of a lost or
-    // dropped connection once, and of nothing after.
+    // Lost: the peer closed, its last lines still go. Dropped: the socket failed or passed the
+    // cap, nothing more goes. The owner hears of either once; closing and shut are detached.
     enum class Life : std::uint8_t { kOpen, kLost, kDropped, kClosing, kShut, kFinished };
 
     // What a delivery touches comes first.

@@ -91,8 +91,9 @@ void Server::OnClientDrained(Slot slot) {
 void Server::EndAfterFault(Slot slot, const std::string& peer, std::string_view why) {
     auto& s = *state_;
     const auto& r = s.conns[slot];
-    // Already ending or ended (its socket detached, or the slot freed): it is not ended again.
-    const bool ending = r.SlotFree() || !sockets_->IsLoaded(slot);
+    // Already ending or ended (its socket detached or marked for its end, whose own report
+    // follows, or the slot freed): it is not ended again.
+    const bool ending = r.SlotFree() || sockets_->State(slot) != SocketControl::kStateOpen;
     WriteLogFile(s, "ERROR! -(Connection:" + Decimal(slot) + " " + peer +
                         (r.Nick().empty() ? std::string() : " " + r.Nick()) + ") " +
                         std::string(why) + (ending ? "" : ", connection ended"));

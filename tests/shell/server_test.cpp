@@ -593,21 +593,33 @@ TEST_F(ServerTest, LinesAfterAQuitInTheSameReadAreDropped) {
 // is only logged.
 TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
     Load();
+    enum class First { kNothing, kEnds, kPassesTheCap };
     const struct {
         const char* what;
-        bool ends_first;
+        First first;
         std::string logged;
+        std::string quit;
     } cases[] = {
-        {"throws", false,
-         "ERROR! -(Connection:1 127.0.0.1 ann) broken invariant, connection ended"},
-        {"ends its connection, then throws", true,
-         "ERROR! -(Connection:1 127.0.0.1) broken invariant\r\n"},
+        {"throws", First::kNothing,
+         "ERROR! -(Connection:1 127.0.0.1 ann) broken invariant, connection ended",
+         "Connection reset by peer"},
+        {"ends its connection, then throws", First::kEnds,
+         "ERROR! -(Connection:1 127.0.0.1) broken invariant\r\n", "User has been dropped"},
+        {"passes the send queue's cap, then throws", First::kPassesTheCap,
+         "ERROR! -(Connection:1 127.0.0.1 ann) broken invariant\r\n", "Max SendQ exceeded"},
     };
+    server->sockets().SetSendQueueCap(64 * 1024);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         files.files.erase("/plugin/IRCdLog.txt");
         server->commands().HandleTime = [&c](ServerState& state, Slot slot) {
-            if (c.ends_first) DropUser(state, slot, "", false);
+            if (c.first == First::kEnds) DropUser(state, slot, "", false);
+            // More than the kernel's buffers and the cap take together.
+            if (c.first == First::kPassesTheCap) {
+                const std::string lines(400, 'x');
+                for (int i = 0; i < 20000 && state.sockets.State(slot) == kSocketOpen; ++i)
+                    SendToSlot(state, slot, lines + "\r\n");
+            }
             throw std::runtime_error("broken invariant");
         };
         auto ann = Connect();
@@ -616,12 +628,17 @@ TEST_F(ServerTest, AFaultInAHandlerEndsOnlyItsConnection) {
         bob->Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
         ASSERT_TRUE(
             Until([&] { return ann->HasLine("MODE ann :+x") && bob->HasLine("MODE bob :+x"); }));
+        bob->Send("JOIN #f\r\n");
+        ASSERT_TRUE(Until([&] { return bob->HasLine("JOIN :#f"); }));
+        ann->Send("JOIN #f\r\n");
+        ASSERT_TRUE(Until([&] { return bob->HasLine(":ann!"); }));
 
         ann->Send("TIME\r\nPING :after\r\n");
         ASSERT_TRUE(UntilClosed(*ann));
         EXPECT_FALSE(ann->HasLine("PONG"));
         bob->Send("PING :next\r\n");
         EXPECT_TRUE(Until([&] { return bob->HasLine(":irc.test PONG irc.test :next"); }));
+        EXPECT_TRUE(bob->HasLine(" QUIT :" + c.quit));
         EXPECT_NE(files.files["/plugin/IRCdLog.txt"].find(c.logged), std::string::npos)
             << files.files["/plugin/IRCdLog.txt"];
         EXPECT_EQ(st().conns.UsedCount(), 1u);
