@@ -144,10 +144,6 @@ void SendQueue::Consume(std::size_t n, SendBlocks& blocks) {
     }
 }
 
-bool SendQueue::WorthCompacting() const {
-    return shared_pieces_ * SendBlocks::kBlockSize > 4 * owed_ + 8 * SendBlocks::kBlockSize;
-}
-
 void SendQueue::Compact(SendBlocks& blocks) {
     SendBlock* block = blocks.NewPrivate(owed_);
     const auto copy = [block](const Piece& piece) {

@@ -66,6 +66,8 @@ class SendQueue {
   public:
     std::size_t Owed() const { return owed_; }
     bool Empty() const { return owed_ == 0; }
+    // Asks the cache for what an Append touches, the last of it being the count.
+    void Prefetch() const { __builtin_prefetch(&owed_); }
 
     // Appends text[begin, end) of the block, extending the last piece when the text follows it in
     // the block.
@@ -86,7 +88,9 @@ class SendQueue {
     int WriteTo(int fd, ::iovec* pieces, std::uint64_t& calls, SendBlocks& blocks);
     // A stalled queue that holds many shared blocks for a few bytes keeps them all in memory;
     // then it is cheaper to copy what it owes into a block of its own.
-    bool WorthCompacting() const;
+    bool WorthCompacting() const {
+        return shared_pieces_ * SendBlocks::kBlockSize > 4 * owed_ + 8 * SendBlocks::kBlockSize;
+    }
     void Compact(SendBlocks& blocks);
     // Lets every piece go.
     void Release(SendBlocks& blocks);

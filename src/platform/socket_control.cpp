@@ -472,7 +472,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
         if (i + kLookAhead < indexes.size()) {
             if (const Client* ahead = Attached(indexes[i + kLookAhead])) {
                 __builtin_prefetch(ahead);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+                ahead->queue.Prefetch();
             }
         }
         Client* c = Attached(indexes[i]);
