@@ -82,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto arg = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
         if (!input.empty()) input.remove_prefix(1);
-        auto& backlogged = world.w.sockets.backlogged;
-        if ((arg & 128) != 0 && !s.conns[to].SlotFree() && !backlogged.insert(to).second) {
-            backlogged.erase(to);
+        auto& room = world.w.sockets.room;
+        if ((arg & 128) != 0 && !s.conns[to].SlotFree() && !room.try_emplace(to, 0).second) {
+            room.erase(to);
             if (ircd::ContinueList(s, to)) ircd::HandOverHeldLines(s, world.w.table, to);
             ircd::fuzz::Require(!s.conns[to].PendingList, "a LIST ends once its queue has drained");
         }

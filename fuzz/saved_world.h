@@ -92,7 +92,6 @@ class SavedWorld {
         w.sockets.Clear();
         w.sockets.closed.clear();
         w.sockets.paused.clear();
-        w.sockets.backlogged.clear();
         w.sockets.room.clear();
         w.sockets.drain_requests.clear();
         w.control.calls.clear();

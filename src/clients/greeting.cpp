@@ -57,25 +57,13 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
                               state.identity.ServerName));
     r.RealHost = r.VisibleHost;
 
-    if (r.InQueue.empty()) {
-        ProcessClientLine(state, table, "", slot);
-    } else {
-        // Lines queued while a queued line is processed are handed over too, in order, until a
-        // LIST in progress holds the rest for later.
-        while (same_connection() && state.sockets.State(slot) == kSocketOpen &&
-               !conns[slot].PendingList && !conns[slot].InQueue.empty()) {
-            std::string line = std::move(conns[slot].InQueue.front());
-            conns[slot].InQueue.pop_front();
-            ProcessClientLine(state, table, line, slot);
-        }
-    }
+    // Lines queued while a queued line is processed are handed over too, in order, until a LIST
+    // in progress holds the rest for later.
+    if (r.InQueue.empty()) ProcessClientLine(state, table, "", slot);
+    HandOverHeldLines(state, table, slot);
     // A connection that ended during the hand-over was counted by its end.
     if (!same_connection()) return;
     conns[slot].LookupPending = false;
-    if (!conns[slot].PendingList) {
-        conns[slot].InQueue.clear();
-        state.sockets.ResumeReading(slot);
-    }
     CheckedIncrement(state.counters.ConnectCount);
     CheckedIncrement(state.counters.ConnAccepted);
 }

@@ -95,10 +95,10 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
         if (r.LookupPending || r.PendingList) {
             r.InQueue.push_back(line);
             // The look-up may take seconds: beyond a handful of lines the peer waits, so a
-            // client cannot pile up memory here or a burst of work for the hand-over. A LIST
-            // in progress holds every line, so that the replies keep their order.
-            if (r.PendingList || r.InQueue.size() == kLookupQueueLimit)
-                state.sockets.PauseReading(slot);
+            // client cannot pile up memory here or a burst of work for the hand-over. A LIST in
+            // progress holds every line, so that the replies keep their order; it has paused
+            // the reading already.
+            if (r.InQueue.size() == kLookupQueueLimit) state.sockets.PauseReading(slot);
             continue;
         }
         ProcessClientLine(state, table, line, slot);

@@ -21,8 +21,9 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,
                           const std::vector<std::string>& lines, Slot slot);
 
-// Hands the lines held during a LIST in progress to the processor, in order, until none is
-// left, the connection ends or another LIST holds the rest; reading resumes once none is left.
+// Hands the held lines (of the look-up, or behind a LIST in progress) to the processor, in
+// order, until none is left, the connection ends or a LIST holds the rest; reading resumes once
+// none is left.
 void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot);
 
 // Whether the slot still holds the connection of that generation and its socket is open (not

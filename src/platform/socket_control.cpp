@@ -428,11 +428,14 @@ bool SocketControl::Backlogged(int index) const {
 void SocketControl::NotifyWhenDrained(int index) {
     Client* c = Attached(index);
     if (c == nullptr || c->life != Client::Life::kOpen) return;
-    if (c->queue.Owed() > limits_.LowWater()) {
-        c->drain_watch = true;
-        return;
-    }
-    Later(*c, true, [this](int at) {
+    c->drain_watch = true;
+    TellIfDrained(*c);
+}
+
+void SocketControl::TellIfDrained(Client& c) {
+    if (!c.drain_watch || c.queue.Owed() > limits_.LowWater()) return;
+    c.drain_watch = false;
+    Later(c, true, [this](int at) {
         if (events_.onDrained) events_.onDrained(at);
     });
 }
@@ -526,12 +529,7 @@ bool SocketControl::FlushClient(Client& c) {
     }
     c.want_write = !c.queue.Empty();
     WatchEvents(c);
-    if (c.drain_watch && c.queue.Owed() <= limits_.LowWater()) {
-        c.drain_watch = false;
-        Later(c, true, [this](int at) {
-            if (events_.onDrained) events_.onDrained(at);
-        });
-    }
+    TellIfDrained(c);
     return true;
 }
 

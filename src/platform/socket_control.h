@@ -135,6 +135,8 @@ class SocketControl {
     template <typename Index>
     void WriteSharedTo(std::span<const Index> indexes, std::string_view text);
     void JudgeOverCap(Client& client);
+    // onDrained, once, when it is wanted and the queue has fallen to the low-water mark.
+    void TellIfDrained(Client& client);
     // Returns false when the connection broke.
     bool FlushClient(Client& client);
     void WatchEvents(Client& client);

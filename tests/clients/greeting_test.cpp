@@ -86,7 +86,7 @@ TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
     const Slot slot = w.Accept();
     for (const char* line : {"NICK bob", "USER bob 0 * :Bob", "LIST", "PING :after"})
         w.Line(slot, line);
-    w.sockets.backlogged.insert(slot);
+    w.sockets.room[slot] = 0;
     w.resolver.Answer(w.resolver.lastId(), std::nullopt);
     EXPECT_FALSE(w->conns[slot].LookupPending);
     ASSERT_TRUE(w->conns[slot].PendingList);
@@ -94,7 +94,7 @@ TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
     EXPECT_TRUE(w.sockets.paused.count(slot));
     EXPECT_EQ(w->counters.ConnAccepted, 1);
 
-    w.sockets.backlogged.clear();
+    w.sockets.room.clear();
     ASSERT_TRUE(ContinueList(*w, slot));
     HandOverHeldLines(*w, w.table, slot);
     auto lines = w.LinesTo(slot);

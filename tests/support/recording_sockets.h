@@ -21,10 +21,9 @@ class RecordingSockets : public ClientSockets {
     std::vector<Slot> unloads;
     std::set<Slot> closed;
     std::set<Slot> paused;
-    // How many more writes a slot takes before it backs up; a slot not named never does.
+    // How many more writes a slot takes before it backs up (0: backed up now); a slot not named
+    // never does.
     std::map<Slot, std::size_t> room;
-    // Slots backed up whatever they are sent.
-    std::set<Slot> backlogged;
     std::vector<Slot> drain_requests;
 
     void Write(Slot slot, std::string_view text) override {
@@ -33,7 +32,7 @@ class RecordingSockets : public ClientSockets {
     }
     bool Backlogged(Slot slot) const override {
         const auto it = room.find(slot);
-        return backlogged.count(slot) || (it != room.end() && it->second == 0);
+        return it != room.end() && it->second == 0;
     }
     void NotifyWhenDrained(Slot slot) override { drain_requests.push_back(slot); }
     void Disconnect(Slot slot) override {
