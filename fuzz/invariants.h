@@ -98,7 +98,7 @@ inline void CheckRecords(const SavedWorld& world) {
         // A LIST that waits holds its connection's input back.
         if (r.PendingList)
             Require(world.w.sockets.paused.count(slot) != 0 &&
-                        r.PendingList->Next <= r.PendingList->Channels.size(),
+                        r.PendingList->Next <= r.PendingList->Channels->size(),
                     "a waiting LIST pauses its reading and keeps its place");
         if (!r.SlotFree()) continue;
         Require(

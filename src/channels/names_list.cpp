@@ -1,7 +1,8 @@
 #include "channels/names_list.h"
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "channels/channel_table.h"
 #include "model/line_forms.h"
@@ -59,20 +60,23 @@ void HandleList(ServerState& state, Slot slot, std::string_view rest) {
     const std::string_view mask = FirstWord(rest);
     SendToSlot(state, slot, Numeric(state, slot, "321", " Channel :Users  Name"));
     const std::string pattern = "*" + std::string(mask) + "*";
-    for (auto it = state.channels.begin(); it != state.channels.end(); ++it) {
+    std::size_t listed = 0;
+    for (const ChannelRecord& channel : state.channels) {
         if (state.sockets.Backlogged(slot)) {
-            // The rest goes as the queue drains, in the order the table has now.
-            auto progress = std::make_shared<ListProgress>();
-            progress->Mask = std::string(mask);
-            for (; it != state.channels.end(); ++it) progress->Channels.push_back(it->Serial());
-            state.conns[slot].PendingList = std::move(progress);
+            // The rest goes as the queue drains, in the order the table has now. Listing changes
+            // no channel, so this LIST's place in the table's serials is the count gone past.
+            // Only what the peer takes from now on shows that it is there.
+            state.conns[slot].PendingList =
+                ListProgress{std::string(mask), state.channels.SerialsInOrder(), listed,
+                             state.sockets.BytesDelivered(slot)};
             // Its further input waits unread, also a close of the peer's side after the LIST,
             // which would end the connection before the reply has gone.
             state.sockets.PauseReading(slot);
             state.sockets.NotifyWhenDrained(slot);
             return;
         }
-        ListChannel(state, slot, *it, mask, pattern);
+        ListChannel(state, slot, channel, mask, pattern);
+        ++listed;
     }
     EndList(state, slot);
 }
@@ -81,16 +85,16 @@ bool ContinueList(ServerState& state, Slot slot) {
     auto& record = state.conns[slot];
     if (!record.PendingList) return true;
     ListProgress& progress = *record.PendingList;
+    const std::vector<std::uint32_t>& channels = *progress.Channels;
     const std::string pattern = "*" + progress.Mask + "*";
-    while (progress.Next < progress.Channels.size()) {
+    while (progress.Next < channels.size()) {
         if (state.sockets.Backlogged(slot)) {
             state.sockets.NotifyWhenDrained(slot);
             return false;
         }
         // A channel gone since the LIST began is left out; one changed since is listed as it is
         // now, in the place it had.
-        const ChannelRecord* channel =
-            state.channels.FindSerial(progress.Channels[progress.Next++]);
+        const ChannelRecord* channel = state.channels.FindSerial(channels[progress.Next++]);
         if (channel != nullptr) ListChannel(state, slot, *channel, progress.Mask, pattern);
     }
     record.PendingList.reset();

@@ -59,7 +59,7 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
 
     // Lines queued while a queued line is processed are handed over too, in order, until a LIST
     // in progress holds the rest for later.
-    if (r.InQueue.empty()) ProcessClientLine(state, table, "", slot);
+    if (r.InQueue.Empty()) ProcessClientLine(state, table, "", slot);
     HandOverHeldLines(state, table, slot);
     // A connection that ended during the hand-over was counted by its end.
     if (!same_connection()) return;

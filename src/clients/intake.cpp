@@ -93,12 +93,12 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
         }
         if (line.size() < 2) continue;
         if (r.LookupPending || r.PendingList) {
-            r.InQueue.push_back(line);
+            r.InQueue.Push(line);
             // The look-up may take seconds: beyond a handful of lines the peer waits, so a
             // client cannot pile up memory here or a burst of work for the hand-over. A LIST in
             // progress holds every line, so that the replies keep their order; it has paused
             // the reading already.
-            if (r.InQueue.size() == kLookupQueueLimit) state.sockets.PauseReading(slot);
+            if (r.InQueue.Count() == kLookupQueueLimit) state.sockets.PauseReading(slot);
             continue;
         }
         ProcessClientLine(state, table, line, slot);
@@ -111,15 +111,13 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
 void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot) {
     const auto generation = state.conns.Generation(slot);
     while (IsSameOpenConnection(state, slot, generation) && !state.conns[slot].PendingList &&
-           !state.conns[slot].InQueue.empty()) {
-        auto& queue = state.conns[slot].InQueue;
-        const std::string line = std::move(queue.front());
-        queue.pop_front();
+           !state.conns[slot].InQueue.Empty()) {
+        const std::string line = state.conns[slot].InQueue.Pop();
         ProcessClientLine(state, table, line, slot);
     }
     if (!IsSameOpenConnection(state, slot, generation)) return;
     const auto& r = state.conns[slot];
-    if (!r.PendingList && r.InQueue.empty()) state.sockets.ResumeReading(slot);
+    if (!r.PendingList && r.InQueue.Empty()) state.sockets.ResumeReading(slot);
 }
 
 bool IsSameOpenConnection(const ServerState& state, Slot slot, std::uint32_t generation) {

@@ -66,24 +66,46 @@ const ChannelRecord* ChannelTable::Find(std::string_view name) const {
     return it == index_.end() ? nullptr : &*it->second;
 }
 
-const ChannelRecord* ChannelTable::FindSerial(std::uint64_t serial) const {
+const ChannelRecord* ChannelTable::FindSerial(std::uint32_t serial) const {
     auto it = by_serial_.find(serial);
     return it == by_serial_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const ChannelTable::Serials> ChannelTable::SerialsInOrder() const {
+    if (auto shared = serials_.lock(); shared && serials_version_ == version_) return shared;
+    auto serials = std::make_shared<Serials>();
+    serials->reserve(order_.size());
+    for (const ChannelRecord& channel : order_) serials->push_back(channel.serial_);
+    serials_ = serials;
+    serials_version_ = version_;
+    return serials;
+}
+
+std::uint32_t ChannelTable::NextFreeSerial() {
+    // After a wrap the serials of channels still here are passed over, and 0 means none.
+    do {
+        ++last_serial_;
+    } while (last_serial_ == 0 || by_serial_.contains(last_serial_));
+    return last_serial_;
 }
 
 ChannelRecord* ChannelTable::Append(ChannelRecord record) {
     auto [slot, added] = index_.try_emplace(ToLower(record.ChanName()));
     if (!added) return nullptr;
-    record.serial_ = ++last_serial_;
+    record.serial_ = NextFreeSerial();
     order_.push_back(std::move(record));
     slot->second = std::prev(order_.end());
-    by_serial_.emplace(last_serial_, &order_.back());
+    by_serial_.emplace(order_.back().serial_, &order_.back());
+    ++version_;
     return &order_.back();
 }
 
 std::size_t ChannelTable::MoveToEnd(const ChannelRecord& record) {
     auto it = index_.find(ToLower(record.ChanName()));
-    if (it != index_.end()) order_.splice(order_.end(), order_, it->second);
+    if (it != index_.end() && it->second != std::prev(order_.end())) {
+        order_.splice(order_.end(), order_, it->second);
+        ++version_;
+    }
     return order_.size();
 }
 
@@ -93,6 +115,7 @@ bool ChannelTable::Remove(std::string_view name) {
     by_serial_.erase(it->second->serial_);
     order_.erase(it->second);
     index_.erase(it);
+    ++version_;
     return true;
 }
 
@@ -100,6 +123,7 @@ void ChannelTable::Clear() {
     index_.clear();
     by_serial_.clear();
     order_.clear();
+    ++version_;
 }
 
 }  // namespace ircd

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,9 +88,10 @@ class ChannelRecord {
         : name_(std::move(name)), creator_(std::move(creator)), created_(created) {}
 
     const std::string& ChanName() const { return name_; }
-    // Given by the table when the channel enters it, and never given again: a LIST that waits
-    // knows its channels by it, since a name can be taken again by a new channel.
-    std::uint64_t Serial() const { return serial_; }
+    // Given by the table when the channel enters it, never 0 and never that of another channel
+    // in the table: a LIST that waits knows its channels by it, since a name can be taken again
+    // by a new channel.
+    std::uint32_t Serial() const { return serial_; }
     const std::string& ChanCreator() const { return creator_; }
     std::int64_t ChanCreated() const { return created_; }
 
@@ -126,7 +128,7 @@ class ChannelRecord {
 
   private:
     friend class ChannelTable;
-    std::uint64_t serial_ = 0;
+    std::uint32_t serial_ = 0;
     std::string name_;
     std::string creator_;
     std::int64_t created_;
@@ -141,6 +143,7 @@ class ChannelRecord {
 class ChannelTable {
   public:
     using const_iterator = std::list<ChannelRecord>::const_iterator;
+    using Serials = std::vector<std::uint32_t>;
 
     ChannelTable() = default;
     ChannelTable(const ChannelTable&) = delete;
@@ -154,7 +157,12 @@ class ChannelTable {
     ChannelRecord* Find(std::string_view name);
     const ChannelRecord* Find(std::string_view name) const;
     // The channel of that serial while it is in the table; nullptr once it is gone.
-    const ChannelRecord* FindSerial(std::uint64_t serial) const;
+    const ChannelRecord* FindSerial(std::uint32_t serial) const;
+
+    // The serials of every channel in table order. While neither the order nor the channels
+    // change, callers share the list given last: many LISTs that wait on one table then cost
+    // one list. It lives as long as its last holder, the table keeps no hold on it.
+    std::shared_ptr<const Serials> SerialsInOrder() const;
 
     // Appends a channel whose name no channel has; nullptr (nothing changes) when one has it.
     ChannelRecord* Append(ChannelRecord record);
@@ -164,11 +172,21 @@ class ChannelTable {
     bool Remove(std::string_view name);
     void Clear();
 
+    // Where the serials go on from; tests move it near the top to reach the wrap.
+    void SetLastSerial(std::uint32_t serial) { last_serial_ = serial; }
+
   private:
+    std::uint32_t NextFreeSerial();
+
     std::list<ChannelRecord> order_;
     std::unordered_map<std::string, std::list<ChannelRecord>::iterator> index_;
-    std::unordered_map<std::uint64_t, const ChannelRecord*> by_serial_;
-    std::uint64_t last_serial_ = 0;
+    std::unordered_map<std::uint32_t, const ChannelRecord*> by_serial_;
+    std::uint32_t last_serial_ = 0;
+    // Moves with every change of the order or of which channels there are; the list of serials
+    // given last is good while it stays.
+    std::uint64_t version_ = 0;
+    mutable std::weak_ptr<const Serials> serials_;
+    mutable std::uint64_t serials_version_ = 0;
 };
 
 }  // namespace ircd

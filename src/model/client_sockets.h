@@ -29,14 +29,16 @@ class ClientSockets {
     virtual void ResumeReading(Slot slot) = 0;
     // The socket's state; kSocketOpen while the connection is not closed yet.
     virtual int State(Slot slot) const = 0;
+    // Long replies pace themselves by the next three, which have no defaults: a socket layer
+    // that left one out would let a LIST fill its queue at once or never go on.
     // Whether a long reply should wait before it adds more: the slot's queue is past its
     // high-water mark, or the connection is ending.
-    virtual bool Backlogged(Slot) const { return false; }
+    virtual bool Backlogged(Slot slot) const = 0;
     // Asks to be told, through the owner of the sockets, once the slot's queue has drained to
     // its low-water mark.
-    virtual void NotifyWhenDrained(Slot) {}
+    virtual void NotifyWhenDrained(Slot slot) = 0;
     // How much of what was sent to the slot its peer has taken; it moves while the peer reads.
-    virtual std::uint64_t BytesDelivered(Slot) const { return 0; }
+    virtual std::uint64_t BytesDelivered(Slot slot) const = 0;
 };
 
 inline constexpr int kSocketOpen = 6;

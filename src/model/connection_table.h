@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "model/held_lines.h"
 #include "model/types.h"
 
 namespace ircd {
@@ -65,13 +66,14 @@ class UserModeText {
     Slot slot_ = 0;
 };
 
-// A LIST reply that waits for its connection's queue to drain: the channels still to list, by
-// serial, in the order the table had when the LIST began.
+// A LIST reply that waits for its connection's queue to drain. `Channels` holds the serials of
+// the table's channels in the order they had when the LIST began, shared with the other LISTs
+// that began on the same table; `Next` is how many of them this LIST went past.
 struct ListProgress {
     std::string Mask;
-    std::vector<std::uint64_t> Channels;
+    std::shared_ptr<const std::vector<std::uint32_t>> Channels;
     std::size_t Next = 0;
-    // What the peer had taken of its queue at the last second.
+    // What the peer had taken of its queue when last looked at: a change shows it is reading.
     std::uint64_t Delivered = 0;
 };
 
@@ -93,11 +95,10 @@ struct ConnectionRecord {
     // Entries as the client sees them ("@#chan" for a channel the user created), each rendered
     // with one blank after it by JoinedChannelsText.
     std::vector<std::string> JoinedChannels;
-    // Lines held while the look-up runs or a LIST reply is in progress; a list, since an empty
-    // one allocates nothing.
-    std::list<std::string> InQueue;
+    // Lines held while the look-up runs or a LIST reply is in progress.
+    HeldLines InQueue;
     // The LIST reply in progress, while it waits for the queue to drain.
-    std::shared_ptr<ListProgress> PendingList;
+    std::optional<ListProgress> PendingList;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
 

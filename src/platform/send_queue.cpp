@@ -29,10 +29,6 @@ constexpr std::size_t kSpareBlocks = 0;
 constexpr std::size_t kSpareBlocks = 8;
 #endif
 
-bool Transient(int err) {
-    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
-}
-
 }  // namespace
 
 SendBlocks::~SendBlocks() {
@@ -180,7 +176,7 @@ int SendQueue::WriteTo(int fd, ::iovec* out, std::uint64_t& calls, SendBlocks& b
         ++calls;
         ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
-            if (!Transient(errno)) return errno;
+            if (!TransientError(errno)) return errno;
             n = 0;
         }
         Consume(static_cast<std::size_t>(n), blocks);

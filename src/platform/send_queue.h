@@ -2,12 +2,18 @@
 
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace ircd {
+
+// Whether a socket call that failed with this error number may succeed when tried again later.
+inline bool TransientError(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
 
 // Text that send queues refer to: written once, never changed where written, freed with the last
 // reference. A shared block gathers the texts of many writes, for one connection or many, one
@@ -66,7 +72,8 @@ class SendQueue {
   public:
     std::size_t Owed() const { return owed_; }
     bool Empty() const { return owed_ == 0; }
-    // Asks the cache for what an Append touches, the last of it being the count.
+    // A shared write reaches clients all over the heap; asking for the count a few clients
+    // ahead has it in the cache by the time Append reads and raises it.
     void Prefetch() const { __builtin_prefetch(&owed_); }
 
     // Appends text[begin, end) of the block, extending the last piece when the text follows it in

@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
+// How often a closing connection that owes text is written to: the kernel raises EPOLLOUT only
+// once a third of its buffer is free, which a slow reader may take seconds to free.
+constexpr std::chrono::milliseconds kClosingPoll{250};
 // How many clients ahead a shared write fetches.
 constexpr std::size_t kLookAhead = 8;
 
@@ -65,8 +68,11 @@ void AddressOf(const sockaddr_storage& addr, std::string& text, std::int32_t& po
     }
 }
 
-bool Transient(int err) {
-    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+// What the kernel holds that the peer has not acknowledged; 0 when it cannot tell.
+std::uint64_t Unacknowledged(const UniqueFd& fd) {
+    int bytes = 0;
+    if (!fd || ::ioctl(fd.get(), SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+    return static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace
@@ -88,7 +94,8 @@ struct SocketControl::Client {
     // cap, nothing more goes. The owner hears of either once; closing and shut are detached.
     enum class Life : std::uint8_t { kOpen, kLost, kDropped, kClosing, kShut, kFinished };
 
-    // What a delivery touches comes first.
+    // What a shared write reads of every client it reaches lies first, close together, so that
+    // each client costs it as few cache lines as can be.
     Life life = Life::kOpen;
     bool dirty = false;
     // The kernel's buffer is full: the connection waits for EPOLLOUT.
@@ -109,10 +116,14 @@ struct SocketControl::Client {
     std::int32_t local_port = 0;
     bool read_eof = false;
     bool read_paused = false;
-    // Set while closing or shut.
+    // Set while closing or shut: when it is looked at next, when it began to close, and the
+    // last time its peer was seen to take text (and how much it had taken then).
     Deadlines::iterator deadline;
+    std::chrono::steady_clock::time_point closing_since{};
+    std::chrono::steady_clock::time_point last_taken{};
+    std::uint64_t delivered_seen = 0;
 
-    bool Takes() const { return life == Life::kOpen || life == Life::kLost; }
+    bool AcceptsText() const { return life == Life::kOpen || life == Life::kLost; }
     bool Detached() const { return life == Life::kClosing || life == Life::kShut; }
 };
 
@@ -128,15 +139,19 @@ void SocketControl::DeferGuarded(Fn fn) {
 }
 
 template <typename Fn>
-void SocketControl::Later(const Client& client, bool posted, Fn fn) {
+void SocketControl::Tell(const Client& client, When when, Fn fn) {
     const int index = client.index;
+    if (when == When::kNow) {
+        fn(index);
+        return;
+    }
     const ClientId id = client.id;
     auto task = [this, index, id, fn = std::move(fn)]() mutable {
         const Client* now = Attached(index);
         if (now == nullptr || now->id != id) return;
         fn(index);
     };
-    if (!posted) {
+    if (when == When::kAfterEvent) {
         DeferGuarded(std::move(task));
         return;
     }
@@ -343,6 +358,8 @@ bool SocketControl::AcceptClient(int index, int handle) {
     if (::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         AddressOf(addr, c->local_address, c->local_port);
 
+    if (send_buffer_ > 0)
+        ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &send_buffer_, sizeof send_buffer_);
     c->watched = EPOLLIN;
     c->watch = loop_.Watch(handle, EPOLLIN, [this, c](std::uint32_t ev) { OnClientEvent(*c, ev); });
     if (!c->watch) return false;
@@ -435,24 +452,25 @@ void SocketControl::NotifyWhenDrained(int index) {
 void SocketControl::TellIfDrained(Client& c) {
     if (!c.drain_watch || c.queue.Owed() > limits_.LowWater()) return;
     c.drain_watch = false;
-    Later(c, true, [this](int at) {
+    Tell(c, When::kAsTask, [this](int at) {
         if (events_.onDrained) events_.onDrained(at);
     });
 }
 
 std::uint64_t SocketControl::BytesDelivered(int index) const {
     const Client* c = Attached(index);
-    if (c == nullptr || !c->fd) return 0;
+    return c ? Delivered(*c) : 0;
+}
+
+std::uint64_t SocketControl::Delivered(const Client& c) const {
+    if (!c.fd) return 0;
     // What the kernel took less what it still holds unacknowledged.
-    int unacknowledged = 0;
-    if (::ioctl(c->fd.get(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) return 0;
-    return c->handed -
-           std::min<std::uint64_t>(c->handed, static_cast<std::uint64_t>(unacknowledged));
+    return c.handed - std::min(c.handed, Unacknowledged(c.fd));
 }
 
 void SocketControl::Write(int index, std::string_view text) {
     const Client* c = Attached(index);
-    if (!c || !c->Takes()) return;
+    if (!c || !c->AcceptsText()) return;
     // A client's own text goes with the shared ones: a burst of replies to many clients then
     // costs a few blocks, not one per client, and a client's replies in a row form one piece.
     WriteSharedTo(std::span<const int>(&index, 1), text);
@@ -479,7 +497,7 @@ void SocketControl::WriteSharedTo(std::span<const Index> indexes, std::string_vi
             }
         }
         Client* c = Attached(indexes[i]);
-        if (!c || !c->Takes()) continue;
+        if (!c || !c->AcceptsText()) continue;
         c->queue.Append(placed.block, placed.begin, placed.end);
         MarkDirty(*c);
         if (c->queue.Owed() > limits_.cap)
@@ -494,7 +512,7 @@ void SocketControl::JudgeOverCap(Client& c) {
     // The cap is for what the peer has not taken: a burst that its socket takes now is no
     // reason to end a connection that keeps up.
     if (!FlushClient(c) || c.queue.Owed() <= limits_.cap) return;
-    Drop(c, Notice::kExceeded);
+    Drop(c, Cause::kOverCap, When::kAfterEvent);
 }
 
 [[gnu::always_inline]] inline void SocketControl::MarkDirty(Client& client) {
@@ -512,7 +530,7 @@ void SocketControl::FlushAll() {
         if (c.life == Client::Life::kFinished || c.life == Client::Life::kDropped) continue;
         // A connection waiting for EPOLLOUT has a full kernel buffer; its event writes next.
         if (!c.want_write && !FlushClient(c)) continue;
-        if (c.life == Client::Life::kClosing && c.queue.Empty()) AfterDrained(c);
+        if (c.life == Client::Life::kClosing && c.queue.Empty()) EndSending(c);
     }
     clients.clear();
     if (dirty_.empty()) dirty_.swap(clients);
@@ -524,7 +542,8 @@ bool SocketControl::FlushClient(Client& c) {
     const int failed = c.queue.WriteTo(c.fd.get(), pieces_out_.get(), send_calls_, blocks_);
     c.handed += owed - c.queue.Owed();
     if (failed != 0) {
-        Broken(c, true);
+        // Inside a write of the owner's, which must not hear of the end before it returns.
+        Broken(c, When::kAfterEvent);
         return false;
     }
     c.want_write = !c.queue.Empty();
@@ -550,7 +569,7 @@ void SocketControl::OnClientEvent(Client& c, std::uint32_t events) {
         if (!FlushClient(c)) return;
         if (c.queue.Empty()) {
             if (c.life == Life::kClosing) {
-                AfterDrained(c);
+                EndSending(c);
                 if (c.life == Life::kFinished) return;
             } else if (c.life == Life::kOpen && events_.onWriteReady) {
                 events_.onWriteReady(c.index);
@@ -562,7 +581,7 @@ void SocketControl::OnClientEvent(Client& c, std::uint32_t events) {
         if (!c.read_eof)
             ReadClient(c);
         else if (events & (EPOLLHUP | EPOLLERR))
-            Broken(c, false);
+            Broken(c, When::kNow);
     }
 }
 
@@ -576,15 +595,15 @@ void SocketControl::ReadClient(Client& c) {
             events_.onRead(c.index, std::string_view(read_buffer_.get(), static_cast<size_t>(n)));
         return;
     }
-    if (n < 0 && Transient(errno)) return;
+    if (n < 0 && TransientError(errno)) return;
     if (n < 0) {
-        Broken(c, false);
+        Broken(c, When::kNow);
         return;
     }
     c.read_eof = true;
     WatchEvents(c);
     if (c.Detached()) {
-        if (c.life == Client::Life::kShut) FinishClosing(c);
+        if (c.life == Client::Life::kShut) FinishClosing(c, Close::kOrderly);
         return;
     }
     if (c.life != Client::Life::kOpen) return;
@@ -592,15 +611,15 @@ void SocketControl::ReadClient(Client& c) {
     if (events_.onDisconnect) events_.onDisconnect(c.index);
 }
 
-void SocketControl::Broken(Client& c, bool defer_notice) {
+void SocketControl::Broken(Client& c, When tell) {
     switch (c.life) {
         case Client::Life::kOpen:
         case Client::Life::kLost:
-            Drop(c, defer_notice ? Notice::kLater : Notice::kNow);
+            Drop(c, Cause::kBroken, tell);
             return;
         case Client::Life::kClosing:
         case Client::Life::kShut:
-            FinishClosing(c);
+            FinishClosing(c, Close::kReset);
             return;
         case Client::Life::kDropped:
         case Client::Life::kFinished:
@@ -608,30 +627,35 @@ void SocketControl::Broken(Client& c, bool defer_notice) {
     }
 }
 
-void SocketControl::Drop(Client& c, Notice notice) {
-    const bool tell = c.life == Client::Life::kOpen;
+void SocketControl::Drop(Client& c, Cause cause, When tell) {
+    const bool told = c.life != Client::Life::kOpen;
     c.life = Client::Life::kDropped;
     c.queue.Release(blocks_);
     c.want_write = false;
     c.drain_watch = false;
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
-    if (!tell) return;
-    switch (notice) {
-        case Notice::kNow:
-            if (events_.onDisconnect) events_.onDisconnect(c.index);
-            return;
-        case Notice::kLater:
-            Later(c, false, [this](int at) {
-                if (events_.onDisconnect) events_.onDisconnect(at);
-            });
-            return;
-        case Notice::kExceeded:
-            Later(c, false, [this](int at) {
-                if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(at);
-            });
-            return;
+    // Nothing more goes to it, so what the kernel still holds for it would only wait there for
+    // a peer that does not read.
+    ResetSocket(c);
+    if (told) return;
+    if (cause == Cause::kOverCap) {
+        Tell(c, tell, [this](int at) {
+            if (events_.onSendQueueExceeded) events_.onSendQueueExceeded(at);
+        });
+        return;
     }
+    Tell(c, tell, [this](int at) {
+        if (events_.onDisconnect) events_.onDisconnect(at);
+    });
+}
+
+void SocketControl::ResetSocket(Client& c) {
+    if (!c.fd) return;
+    const linger reset{1, 0};
+    ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    c.fd.reset();
+    ResumeListeners();
 }
 
 void SocketControl::Disconnect(int index) {
@@ -641,26 +665,56 @@ void SocketControl::Disconnect(int index) {
     attached_[index] = nullptr;
     // What a dropped connection owed is gone already; it has nothing to linger for.
     if (c.life == Client::Life::kDropped) {
-        FinishClosing(c);
+        FinishClosing(c, Close::kReset);
         return;
     }
     c.life = Client::Life::kClosing;
     c.drain_watch = false;
-    c.deadline = closing_.emplace(Clock::now() + linger_, c.id);
+    const Clock::time_point now = Clock::now();
+    c.closing_since = now;
+    c.last_taken = now;
+    c.delivered_seen = Delivered(c);
+    c.deadline = closing_.emplace(now + std::min<Clock::duration>(kClosingPoll, linger_), c.id);
     ArmReaper();
     // The flush sends what is left and then shuts the connection down.
     MarkDirty(c);
 }
 
-void SocketControl::AfterDrained(Client& c) {
+void SocketControl::EndSending(Client& c) {
     if (c.life == Client::Life::kClosing) {
         c.life = Client::Life::kShut;
         if (::shutdown(c.fd.get(), SHUT_WR) != 0) {
-            FinishClosing(c);
+            FinishClosing(c, Close::kReset);
             return;
         }
     }
-    if (c.read_eof) FinishClosing(c);
+    if (c.read_eof) FinishClosing(c, Close::kOrderly);
+}
+
+void SocketControl::LookAtClosing(Client& c, Clock::time_point now) {
+    if (c.life == Client::Life::kClosing && !c.queue.Empty()) {
+        if (!FlushClient(c)) return;
+        if (c.queue.Empty()) {
+            EndSending(c);
+            if (c.life == Client::Life::kFinished) return;
+        }
+    }
+    // Its queue only shrinks now, so a peer that keeps taking text is near its last line.
+    const std::uint64_t delivered = Delivered(c);
+    if (delivered != c.delivered_seen) {
+        c.delivered_seen = delivered;
+        c.last_taken = now;
+    }
+    const Clock::time_point end = std::min(c.last_taken + linger_, c.closing_since + linger_limit_);
+    if (now >= end) {
+        // A peer that stopped taking text loses what it has not taken; a reset frees it at
+        // once, where a close would leave it to the kernel's probes for minutes.
+        const bool owes = !c.queue.Empty() || Unacknowledged(c.fd) > 0;
+        FinishClosing(c, owes ? Close::kReset : Close::kOrderly);
+        return;
+    }
+    closing_.erase(c.deadline);
+    c.deadline = closing_.emplace(std::min(now + kClosingPoll, end), c.id);
 }
 
 void SocketControl::ArmReaper() {
@@ -683,16 +737,17 @@ void SocketControl::ArmReaper() {
 void SocketControl::ReapExpired() {
     const Clock::time_point now = Clock::now();
     while (!closing_.empty() && closing_.begin()->first <= now)
-        FinishClosing(*connections_.at(closing_.begin()->second));
+        LookAtClosing(*connections_.at(closing_.begin()->second), now);
     ArmReaper();
 }
 
-void SocketControl::FinishClosing(Client& c) {
+void SocketControl::FinishClosing(Client& c, Close how) {
     if (c.life == Client::Life::kFinished) return;
     if (c.Detached()) closing_.erase(c.deadline);
     c.life = Client::Life::kFinished;
     if (c.watch) loop_.Unwatch(c.watch);
     c.watch = 0;
+    if (how == Close::kReset) ResetSocket(c);
     c.fd.reset();
     c.queue.Release(blocks_);
     // Handlers up the stack may still hold the record; it goes once they have returned.

@@ -47,6 +47,11 @@ class SocketControl {
     static constexpr int kStateOpen = 6;
     static constexpr int kStateClosed = 0;
     static constexpr std::size_t kReadChunk = 32 * 1024;
+    // The kernel's send buffer of an accepted socket, as asked of it (Linux keeps twice this
+    // for its bookkeeping, so a peer that never reads holds at most about 128 KiB of text there).
+    // Left to itself the kernel grows it to megabytes per connection, a queue beside ours that
+    // the cap cannot see; this size still takes a burst to a large channel in one write.
+    static constexpr int kSendBuffer = 64 * 1024;
 
     SocketControl(EventLoop& loop, Events events);
     ~SocketControl();
@@ -83,8 +88,10 @@ class SocketControl {
     void WriteShared(std::span<const int> indexes, std::string_view text);
     void WriteShared(std::span<const std::int16_t> indexes, std::string_view text);
     // Detaches the connection from its index: what was queued is still sent, then the socket is
-    // shut down and closed (at the latest after the linger deadline). A dropped connection is
-    // closed at once. The index is free at once.
+    // shut down and closed. It waits for its peer as long as the peer keeps taking text, until
+    // the peer has taken nothing for the linger time, and never longer than the limit; what
+    // the peer has not taken then is thrown away with a reset. A dropped connection is closed at
+    // once, with a reset. The index is free at once.
     void Disconnect(int index);
     std::string PeerAddress(int index) const;
     std::string LocalAddress(int index) const;
@@ -108,7 +115,12 @@ class SocketControl {
 
     void SetSendQueueCap(std::size_t bytes) { limits_.cap = bytes; }
     const SendLimits& limits() const { return limits_; }
+    // How long a closing connection waits for a peer that takes nothing, and how long at most
+    // for one that keeps taking its last text.
     void SetLingerDeadline(std::chrono::milliseconds d) { linger_ = d; }
+    void SetLingerLimit(std::chrono::milliseconds d) { linger_limit_ = d; }
+    // For sockets accepted from now on; 0 leaves the size to the kernel.
+    void SetSendBuffer(int bytes) { send_buffer_ = bytes; }
     // Connections detached by Disconnect that are still delivering their last text.
     std::size_t ClosingCount() const;
 
@@ -124,7 +136,14 @@ class SocketControl {
     struct Client;
     using ClientId = std::uint64_t;
     using Deadlines = std::multimap<std::chrono::steady_clock::time_point, ClientId>;
-    enum class Notice { kNow, kLater, kExceeded };
+    // When the owner hears of a connection: inside the current call, after the current event,
+    // or as a task of its own behind other connections' events.
+    enum class When { kNow, kAfterEvent, kAsTask };
+    // Why a connection stops taking text; it decides which event its owner gets.
+    enum class Cause { kBroken, kOverCap };
+    // How a socket is closed: with its last text still going out, or at once with a reset,
+    // which frees what the kernel holds for it.
+    enum class Close { kOrderly, kReset };
 
     void OnListenerReady(int listener);
     void PauseListener(int listener, Listener& l);
@@ -142,17 +161,27 @@ class SocketControl {
     void WatchEvents(Client& client);
     void OnClientEvent(Client& client, std::uint32_t events);
     void ReadClient(Client& client);
-    void Broken(Client& client, bool defer_notice);
-    // Lets the queue go and stops watching; the owner is told unless it was told already.
-    void Drop(Client& client, Notice notice);
-    void AfterDrained(Client& client);
+    // The socket failed: an open connection is dropped, a closing one closed.
+    void Broken(Client& client, When tell);
+    // Lets the queue go, stops watching and resets the socket; the owner is told unless it was
+    // told already.
+    void Drop(Client& client, Cause cause, When tell);
+    // Closes the socket so that the kernel throws away what it holds for the peer.
+    void ResetSocket(Client& client);
+    // A closing connection's queue is empty: its sending side ends, and it closes once the peer
+    // has closed too.
+    void EndSending(Client& client);
+    // What the peer has taken of the text written to the socket.
+    std::uint64_t Delivered(const Client& client) const;
+    // Writes what a closing connection owes, notes its peer's progress and closes it when its
+    // time is up; otherwise sets when it is looked at next.
+    void LookAtClosing(Client& client, std::chrono::steady_clock::time_point now);
     void ArmReaper();
     void ReapExpired();
-    void FinishClosing(Client& client);
-    // Runs fn for the connection still attached under (index, id) after the current event, or
-    // as a posted task of its own.
+    void FinishClosing(Client& client, Close how);
+    // Runs fn for the connection still attached under (index, id), at the time `when` says.
     template <typename Fn>
-    void Later(const Client& client, bool posted, Fn fn);
+    void Tell(const Client& client, When when, Fn fn);
     template <typename Fn>
     void DeferGuarded(Fn fn);
 
@@ -176,6 +205,10 @@ class SocketControl {
     EventLoop::TimerId reaper_ = 0;
     std::chrono::steady_clock::time_point reaper_due_{};
     std::chrono::milliseconds linger_{5000};
+    // Long enough for a reader of 50 KB/s to take a full queue and the kernel's buffer behind
+    // it; every closing connection goes within it, however slowly its peer reads.
+    std::chrono::milliseconds linger_limit_{30000};
+    int send_buffer_ = kSendBuffer;
     std::uint64_t send_calls_ = 0;
     std::unique_ptr<::iovec[]> pieces_out_;
     // Deferred tasks hold a weak reference, so they do nothing once this object is gone.

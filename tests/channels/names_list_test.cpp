@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "channels/channel_table.h"
 #include "channels/part.h"
 #include "support/channel_invariants.h"
@@ -160,6 +165,65 @@ TEST_F(NamesListTest, ListThatWaitsKeepsTheOrderItBeganWith) {
                           }));
     EXPECT_TRUE(ContinueList(*w, bob)) << "none in progress";
     EXPECT_EQ(Lines(bob).size(), 6u);
+}
+
+// LISTs that wait on one table share its list of channels, each at its own place in it, and the
+// list goes with the last of them.
+TEST_F(NamesListTest, ListsThatWaitOnAnUnchangedTableShareOneList) {
+    for (const char* name : {"#a", "#b", "#c"}) Join(alice, name);
+    const Slot carol = User("carol");
+    w.sockets.room[bob] = 2;
+    w.sockets.room[carol] = 3;
+    HandleList(*w, bob, "");
+    HandleList(*w, carol, "");
+    ASSERT_TRUE(w->conns[bob].PendingList && w->conns[carol].PendingList);
+    const auto& shared = w->conns[bob].PendingList->Channels;
+    EXPECT_EQ(shared, w->conns[carol].PendingList->Channels);
+    EXPECT_EQ(shared.use_count(), 2);
+    EXPECT_EQ(shared->size(), 3u);
+    EXPECT_EQ(w->conns[bob].PendingList->Next, 1u);
+    EXPECT_EQ(w->conns[carol].PendingList->Next, 2u);
+
+    const std::weak_ptr<const std::vector<std::uint32_t>> watch = shared;
+    w.sockets.room.clear();
+    EXPECT_TRUE(ContinueList(*w, bob));
+    EXPECT_FALSE(watch.expired()) << "carol's LIST still uses it";
+    EXPECT_TRUE(ContinueList(*w, carol));
+    EXPECT_TRUE(watch.expired());
+    for (const Slot slot : {bob, carol}) EXPECT_EQ(Lines(slot).size(), 5u);
+}
+
+// A change of the table between two LISTs gives the later one a list of its own, of the table as
+// it began on; what changes neither the order nor the channels lets it share.
+TEST_F(NamesListTest, AChangeBetweenTwoListsGivesEachItsOwnList) {
+    for (const char* name : {"#a", "#b", "#c"}) Join(alice, name);
+    const Slot carol = User("carol");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool shared;
+    } cases[] = {
+        {"a topic of the last channel", [&] { StoreChannel(*w, Chan("#c")); }, true},
+        {"a channel created", [&] { Join(alice, "#new"); }, false},
+        {"a channel changed", [&] { StoreChannel(*w, Chan("#a")); }, false},
+        {"a channel removed", [&] { HandlePart(*w, "alice", alice, "#b "); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.sockets.room[bob] = 1;
+        w.sockets.room[carol] = 1;
+        HandleList(*w, bob, "");
+        c.change();
+        HandleList(*w, carol, "");
+        ASSERT_TRUE(w->conns[bob].PendingList && w->conns[carol].PendingList);
+        const auto& first = w->conns[bob].PendingList->Channels;
+        const auto& second = w->conns[carol].PendingList->Channels;
+        EXPECT_EQ(first == second, c.shared);
+        EXPECT_EQ(second->size(), w->channels.Count());
+        w.sockets.room.clear();
+        EXPECT_TRUE(ContinueList(*w, bob));
+        EXPECT_TRUE(ContinueList(*w, carol));
+    }
 }
 
 TEST_F(NamesListTest, InviteDoesNothing) {

@@ -67,11 +67,11 @@ TEST(Greeting, QueuedLinesAreHandedOverInOrderWithTheLookedUpHost) {
     w.Line(slot, "NICK bob");
     w.Line(slot, "USER bob 0 * :Bob");
     EXPECT_EQ(w.sockets.WritesTo(slot).size(), 1u);
-    EXPECT_EQ(w->conns[slot].InQueue.size(), 2u);
+    EXPECT_EQ(w->conns[slot].InQueue.Count(), 2u);
     w.resolver.Answer(w.resolver.lastId(), "bob.example.org");
     EXPECT_TRUE(w->conns.IsRegistered(slot));
     EXPECT_EQ(w->conns[slot].RealHost, "bob.example.org");
-    EXPECT_TRUE(w->conns[slot].InQueue.empty());
+    EXPECT_TRUE(w->conns[slot].InQueue.Empty());
     EXPECT_EQ(w->counters.LinesReceived, 2);
     const auto lines = w.LinesTo(slot);
     EXPECT_EQ(lines.at(4),
@@ -90,7 +90,7 @@ TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
     w.resolver.Answer(w.resolver.lastId(), std::nullopt);
     EXPECT_FALSE(w->conns[slot].LookupPending);
     ASSERT_TRUE(w->conns[slot].PendingList);
-    EXPECT_EQ(w->conns[slot].InQueue, std::list<std::string>{"PING :after"});
+    EXPECT_EQ(w->conns[slot].InQueue.Count(), 1u) << "the PING waits";
     EXPECT_TRUE(w.sockets.paused.count(slot));
     EXPECT_EQ(w->counters.ConnAccepted, 1);
 
@@ -103,7 +103,7 @@ TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
     EXPECT_EQ(lines, (std::vector<std::string>{":irc.test 322 bob #a 1 :[+tn] ",
                                                ":irc.test 323 bob :End of /LIST",
                                                ":irc.test PONG irc.test :after"}));
-    EXPECT_TRUE(w->conns[slot].InQueue.empty());
+    EXPECT_TRUE(w->conns[slot].InQueue.Empty());
     EXPECT_FALSE(w.sockets.paused.count(slot));
 }
 

@@ -155,7 +155,7 @@ TEST(Intake, LinesWaitWhileAListIsInProgress) {
     w.sockets.room[bob] = 2;
     ProcessReceivedLines(*w, w.table, {"LIST", "PING :one", "LIST", "TIME"}, bob);
     EXPECT_EQ(lines_to_bob(), (std::vector<std::string>{"321", "322"}));
-    EXPECT_EQ(w->conns[bob].InQueue.size(), 3u);
+    EXPECT_EQ(w->conns[bob].InQueue.Count(), 3u);
     EXPECT_TRUE(w.sockets.paused.count(bob));
 
     w.sockets.room[bob] = 3;
@@ -163,7 +163,7 @@ TEST(Intake, LinesWaitWhileAListIsInProgress) {
     HandOverHeldLines(*w, w.table, bob);
     EXPECT_EQ(lines_to_bob(),
               (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321"}));
-    EXPECT_EQ(w->conns[bob].InQueue.size(), 1u) << "TIME waits for the second LIST";
+    EXPECT_EQ(w->conns[bob].InQueue.Count(), 1u) << "TIME waits for the second LIST";
     EXPECT_TRUE(w.sockets.paused.count(bob));
 
     w.sockets.room.erase(bob);
@@ -172,7 +172,8 @@ TEST(Intake, LinesWaitWhileAListIsInProgress) {
     EXPECT_EQ(lines_to_bob(),
               (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321", "322",
                                         "322", "322", "323", "391", "391"}));
-    EXPECT_TRUE(w->conns[bob].InQueue.empty());
+    EXPECT_TRUE(w->conns[bob].InQueue.Empty());
+    EXPECT_EQ(w->conns[bob].InQueue.Footprint(), HeldLines().Footprint()) << "its memory went";
     EXPECT_FALSE(w.sockets.paused.count(bob));
     EXPECT_EQ(w->commandStats[kStatNamesList].UseCount, 2);
 }

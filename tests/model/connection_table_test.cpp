@@ -97,7 +97,8 @@ TEST(ConnectionTable, ReusedSlotStartsClearWithANewGeneration) {
     auto& r = t[1];
     r.UserModes = "iwx";
     r.JoinedChannels = {"@#a", "#b"};
-    r.InQueue.push_back("NICK a");
+    r.InQueue.Push("NICK a");
+    r.InQueue.Push("PRIVMSG #a :" + std::string(200, 'x'));
     r.CmdCount = 12;
     r.MsgCount = 3;
     t.Clear(1);
@@ -106,7 +107,8 @@ TEST(ConnectionTable, ReusedSlotStartsClearWithANewGeneration) {
     EXPECT_NE(t.Generation(1), first);
     EXPECT_TRUE(t[1].UserModes.empty());
     EXPECT_TRUE(t[1].JoinedChannels.empty());
-    EXPECT_TRUE(t[1].InQueue.empty());
+    EXPECT_TRUE(t[1].InQueue.Empty());
+    EXPECT_EQ(t[1].InQueue.Footprint(), HeldLines().Footprint()) << "its memory went";
     EXPECT_EQ(t[1].CmdCount, 0);
     EXPECT_EQ(t[1].MsgCount, 0);
 }

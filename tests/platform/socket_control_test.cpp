@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,13 +59,17 @@ class Peer {
         const ssize_t n = ::send(fd_, data.data() + offset, data.size() - offset, MSG_NOSIGNAL);
         if (n > 0) offset += static_cast<std::size_t>(n);
     }
-    // Reads what has arrived into `received`; true once the server's side has ended.
-    bool ReadSome() {
+    // Reads what has arrived, at most `most` bytes, into `received`; true once the server's
+    // side has ended.
+    bool ReadSome(std::size_t most = SIZE_MAX) {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            const std::size_t room = std::min(sizeof buffer, most);
+            if (room == 0) return false;
+            const ssize_t n = ::recv(fd_, buffer, room, 0);
             if (n > 0) {
                 received.append(buffer, static_cast<std::size_t>(n));
+                most -= static_cast<std::size_t>(n);
                 continue;
             }
             if (n == 0) {
@@ -93,6 +99,24 @@ class Peer {
     int fd_ = -1;
     bool connected_ = false;
 };
+
+// What the kernel's socket at `local_port` connected to `remote_port` (both on loopback) has not
+// had acknowledged by its peer, as /proc/net/tcp lists it; -1 once the kernel has no such socket.
+long KernelSendQueue(int local_port, int remote_port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned local = 0, remote = 0;
+        unsigned long send_queue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %*x %lx", &local, &remote,
+                        &send_queue) != 3)
+            continue;
+        if (static_cast<int>(local) == local_port && static_cast<int>(remote) == remote_port)
+            return static_cast<long>(send_queue);
+    }
+    return -1;
+}
 
 struct ListenerError {
     int listener;
@@ -136,10 +160,6 @@ class SocketControlTest : public ::testing::Test {
 
     // Default accept: the handle goes to `next_index_`.
     std::function<void(int, int)> on_accept_ = [this](int, int handle) {
-        if (small_send_buffer_) {
-            const int size = 4096;
-            ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        }
         EXPECT_TRUE(sockets_.AcceptClient(next_index_, handle));
         accepted_.push_back(next_index_);
     };
@@ -154,7 +174,6 @@ class SocketControlTest : public ::testing::Test {
     std::vector<int> drained_;
     std::vector<ListenerError> listener_errors_;
     int next_index_ = 1;
-    bool small_send_buffer_ = false;
     SocketControl sockets_{loop_,
                            SocketControl::Events{
                                [this](int listener, int handle) { on_accept_(listener, handle); },
@@ -295,7 +314,7 @@ TEST_F(SocketControlTest, PeerCloseOrResetIsReportedOnce) {
 TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
     sockets_.SetSendQueueCap(64 * 1024);
     sockets_.SetLingerDeadline(30s);
-    small_send_buffer_ = true;
+    sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     const std::string block(8192, 'x');
     std::size_t written = 0;
@@ -306,7 +325,9 @@ TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
         EXPECT_EQ(exceeded_.size(), before) << "reported inside Write";
         return !exceeded_.empty();
     }));
-    // Marked for its end: what it owed is let go, and nothing more is queued or read.
+    // Marked for its end: what it owed is let go, its socket reset so that the kernel lets go
+    // of its part too, and nothing more is queued or read.
+    EXPECT_EQ(KernelSendQueue(sockets_.ListenerPort(0), peer->LocalPort()), -1);
     EXPECT_EQ(sockets_.QueuedBytes(1), 0u);
     EXPECT_EQ(sockets_.SharedBlockBytes(), 0u);
     EXPECT_EQ(sockets_.State(1), SocketControl::kStateClosed);
@@ -330,10 +351,30 @@ TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
     EXPECT_EQ(peer->received, std::string(peer->received.size(), 'x'));
 }
 
+// Left to itself, the kernel grows a socket's buffer to megabytes for a peer that never reads: a
+// queue beside ours that the cap cannot see.
+TEST_F(SocketControlTest, KernelHoldsLittleForAPeerThatNeverReads) {
+    auto peer = Connect(StartListener(), 1, 4096);
+    const std::size_t written = 768 * 1024;
+    sockets_.Write(1, std::string(written, 'x'));
+    const int server_port = sockets_.ListenerPort(0);
+    ASSERT_TRUE(WaitFor([&] { return sockets_.QueuedBytes(1) < written; }));
+    for (int i = 0; i < 20; ++i) loop_.RunOnce(1);
+    const long held = KernelSendQueue(server_port, peer->LocalPort());
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, 256 * 1024);
+    EXPECT_GE(sockets_.QueuedBytes(1), written - 256 * 1024 - 64 * 1024);
+    ASSERT_TRUE(WaitFor([&] {
+        peer->ReadSome();
+        return peer->received.size() == written;
+    }));
+}
+
 // The cap is for what the peer has not taken: a burst far past it that the socket takes at once
-// ends nobody.
+// ends nobody. Left to the kernel, a loopback socket's buffer takes megabytes.
 TEST_F(SocketControlTest, BurstThatTheSocketTakesKeepsTheConnection) {
     sockets_.SetSendQueueCap(64 * 1024);
+    sockets_.SetSendBuffer(0);
     auto peer = Connect(StartListener(), 1);
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
@@ -354,7 +395,7 @@ TEST_F(SocketControlTest, BurstThatTheSocketTakesKeepsTheConnection) {
 
 TEST_F(SocketControlTest, DrainedIsToldOnceTheQueueFallsToTheLowWaterMark) {
     sockets_.SetSendQueueCap(64 * 1024);
-    small_send_buffer_ = true;
+    sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     auto peer = Connect(port, 1, 4096);
     EXPECT_FALSE(sockets_.Backlogged(1));
@@ -395,7 +436,7 @@ TEST_F(SocketControlTest, DrainedIsToldOnceTheQueueFallsToTheLowWaterMark) {
 TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex) {
     // Long enough that only the peer's end of file can finish the close here.
     sockets_.SetLingerDeadline(30s);
-    small_send_buffer_ = true;
+    sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     auto first = Connect(port, 1, 4096);
     std::string last;
@@ -436,9 +477,61 @@ TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex
     EXPECT_TRUE(reads_[1].empty()) << "the detached connection's input reached the new one";
 }
 
+// A closing connection's queue only shrinks: it waits while its peer keeps taking text, past the
+// linger time, until the limit; a peer that stops taking text is reset at the linger time.
+TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
+    enum class Reads { kToTheEnd, kThenStops, kPastTheLimit };
+    const struct {
+        const char* name;
+        Reads reads;
+    } cases[] = {
+        {"reads slowly to the end", Reads::kToTheEnd},
+        {"stops reading", Reads::kThenStops},
+        {"reads more slowly than the limit allows", Reads::kPastTheLimit},
+    };
+    sockets_.SetLingerDeadline(300ms);
+    sockets_.SetSendBuffer(4096);
+    const int port = StartListener();
+    std::string last;
+    while (last.size() < 512 * 1024)
+        last += ":server 322 nick #channel" + std::to_string(last.size()) + " 1 :[+tn] \r\n";
+    last += ":server KILL nick :gone\r\nERROR :Closing Link: nick[host] (gone)\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sockets_.SetLingerLimit(c.reads == Reads::kPastTheLimit ? 600ms : 30s);
+        auto peer = Connect(port, 1, 4096);
+        const int peer_port = peer->LocalPort();
+        sockets_.Write(1, last);
+        sockets_.Disconnect(1);
+        // About 2 KiB every 5 ms: far longer in all than the linger time, never a pause near it.
+        auto next_read = SteadyClock::now();
+        ASSERT_TRUE(WaitFor([&] {
+            if (c.reads == Reads::kThenStops && peer->received.size() >= 64 * 1024)
+                return sockets_.ClosingCount() == 0;
+            if (SteadyClock::now() < next_read) return false;
+            next_read = SteadyClock::now() + 5ms;
+            return peer->ReadSome(2048);
+        }));
+        if (c.reads == Reads::kToTheEnd) {
+            EXPECT_TRUE(peer->eof);
+            EXPECT_EQ(peer->error, 0);
+            EXPECT_EQ(peer->received, last);
+            peer->Close();
+            ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+            EXPECT_LE(KernelSendQueue(port, peer_port), 0);
+            continue;
+        }
+        EXPECT_EQ(sockets_.ClosingCount(), 0u);
+        EXPECT_EQ(KernelSendQueue(port, peer_port), -1) << "the kernel holds its text on";
+        ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(); }));
+        EXPECT_LT(peer->received.size(), last.size());
+        EXPECT_EQ(peer->received, last.substr(0, peer->received.size()));
+    }
+}
+
 TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerDeadline) {
     sockets_.SetLingerDeadline(200ms);
-    small_send_buffer_ = true;
+    sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     sockets_.Write(1, std::string(256 * 1024, 'x'));
     loop_.RunOnce(0);
@@ -518,9 +611,9 @@ TEST_F(SocketControlTest, SharedTextContract) {
         exceeded_.clear();
         disconnects_.clear();
         sockets_.SetSendQueueCap(c.cap);
-        small_send_buffer_ = false;
+        sockets_.SetSendBuffer(SocketControl::kSendBuffer);
         auto fast = Connect(port, 1);
-        small_send_buffer_ = true;
+        sockets_.SetSendBuffer(4096);
         auto slow = Connect(port, 2, 4096);
         const std::vector<int> both{1, 2};
 
@@ -633,7 +726,7 @@ TEST_F(SocketControlTest, MorePiecesThanOneSendTakesArriveInOrder) {
 TEST_F(SocketControlTest, StalledQueueHoldsFewBlocksForWhatItOwes) {
     const int port = StartListener();
     auto fast = Connect(port, 1);
-    small_send_buffer_ = true;
+    sockets_.SetSendBuffer(4096);
     auto slow = Connect(port, 2, 4096);
     // More than the kernel buffers hold, so that the slow queue stalls from the start.
     std::string to_slow(64 * 1024, 's');

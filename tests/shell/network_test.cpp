@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "channels/channel_table.h"
@@ -108,7 +111,7 @@ TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
         EXPECT_LE(most_queued_, kCap);
         EXPECT_FALSE(st().conns[slot].SlotFree());
         EXPECT_FALSE(st().conns[slot].PendingList);
-        EXPECT_TRUE(st().conns[slot].InQueue.empty());
+        EXPECT_TRUE(st().conns[slot].InQueue.Empty());
         reader->Send("QUIT\r\n");
         ASSERT_TRUE(UntilClosed(*reader));
     }
@@ -137,7 +140,7 @@ TEST_F(SendLimitsTest, ClientThatNeverReadsIsEndedWithinTheBound) {
         Sample(slot);
     }
     EXPECT_LE(most_queued_, limits.HighWater() + 512);
-    EXPECT_FALSE(st().conns[slot].InQueue.empty()) << "the later LISTs wait unread";
+    EXPECT_FALSE(st().conns[slot].InQueue.Empty()) << "the later LISTs wait unread";
     EXPECT_FALSE(st().conns[slot].SlotFree());
 
     const std::string lines = std::string(400, 'x') + "\r\n" + std::string(400, 'y') + "\r\n";
@@ -172,11 +175,17 @@ TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
         slow->Pump(512);
         loop.RunOnce(0);
     };
-    // Until the sleeper's buffers are full and its LIST waits for good.
+    // Until the sleeper's buffers are full and its LIST waits for good: its kernel has
+    // acknowledged all it holds (delayed ACKs come up to 40 ms late, and would look like a read).
     ASSERT_TRUE(Until([&] {
         turn();
+        int unread = 0;
+        ::ioctl(sleeper->fd(), FIONREAD, &unread);
         return st().conns[sleeper_slot].PendingList &&
-               server->sockets().QueuedBytes(sleeper_slot) > server->sockets().limits().LowWater();
+               server->sockets().QueuedBytes(sleeper_slot) >
+                   server->sockets().limits().LowWater() &&
+               server->sockets().BytesDelivered(sleeper_slot) ==
+                   sleeper->raw().size() + static_cast<std::size_t>(unread);
     }));
     for (int second = 0; second < st().settings.PingFreq + 21; ++second) {
         for (int i = 0; i < 3; ++i) turn();
@@ -186,6 +195,92 @@ TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
     EXPECT_TRUE(st().conns[slow_slot].PendingList) << "the reply outlasted the time-out";
     EXPECT_EQ(slow->raw().find("PING :"), std::string::npos);
     EXPECT_TRUE(st().conns[sleeper_slot].SlotFree());
+}
+
+// However a connection ends, a client that keeps reading gets what it was sent before the end,
+// the ERROR line last and whole, also when that takes longer than the linger time. A LIST cut
+// by the end stops at a whole line.
+TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
+    enum class End { kQuit, kKill, kPingTimeOut, kKline };
+    const struct {
+        const char* name;
+        End end;
+        // What the line before the ERROR line ends with, for a kill.
+        const char* kill_line;
+    } cases[] = {
+        {"QUIT behind the LIST", End::kQuit, nullptr},
+        {"an operator's KILL mid-LIST", End::kKill, " KILL reader :bye"},
+        {"the ping time-out behind the LIST's last lines", End::kPingTimeOut, nullptr},
+        // Last: the ban stays.
+        {"a K-line mid-LIST", End::kKline, ":irc.test KILL reader :KLINED(Reason: no readers)"},
+    };
+    server->sockets().SetLingerDeadline(std::chrono::milliseconds(300));
+    // A small kernel buffer, so that the LIST waits long before its end and the text the end
+    // leaves is mostly in our queue.
+    server->sockets().SetSendBuffer(4096);
+    auto boss = Registered("boss");
+    st().conns[SlotOf("boss")].OperLevel = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = Registered("reader", 4096);
+        const Slot slot = SlotOf("reader");
+        const std::size_t start = reader->raw().size();
+        reader->Send(c.end == End::kQuit ? "LIST\r\nQUIT :bye\r\n" : "LIST\r\n");
+        // 512 bytes every 10 ms: what the end leaves queued takes longer than the linger time.
+        auto next_read = std::chrono::steady_clock::now();
+        const auto read_until = [&](const std::function<bool()>& done) {
+            return Until([&] {
+                if (std::chrono::steady_clock::now() >= next_read) {
+                    next_read = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+                    reader->Pump(512);
+                }
+                return done();
+            });
+        };
+        ASSERT_TRUE(read_until([&] { return reader->raw().size() > start + 8 * 1024; }));
+        switch (c.end) {
+            case End::kQuit:
+                break;
+            case End::kKill:
+                ASSERT_TRUE(st().conns[slot].PendingList);
+                boss->Send("KILL reader :bye\r\n");
+                break;
+            case End::kKline:
+                ASSERT_TRUE(st().conns[slot].PendingList);
+                boss->Send("KLINE reader@* no readers\r\n");
+                break;
+            case End::kPingTimeOut:
+                ASSERT_TRUE(read_until([&] { return !st().conns[slot].PendingList; }));
+                st().conns[slot].QuietSeconds =
+                    static_cast<std::int16_t>(st().settings.PingFreq + 19);
+                server->SecondTick();
+                ASSERT_TRUE(st().conns[slot].SlotFree());
+                break;
+        }
+        ASSERT_TRUE(read_until([&] { return reader->closed(); }));
+        const std::string got = reader->raw().substr(start);
+        const std::string list = ListReply("reader");
+        if (c.end == End::kPingTimeOut) {
+            EXPECT_EQ(got, list);
+            continue;
+        }
+        const auto error = got.rfind("ERROR :Closing Link: reader[");
+        ASSERT_NE(error, std::string::npos)
+            << got.substr(got.size() - std::min<std::size_t>(got.size(), 200));
+        EXPECT_EQ(got.find("\r\n", error), got.size() - 2) << "the ERROR line is last and whole";
+        std::string before = got.substr(0, error);
+        if (c.kill_line != nullptr) {
+            const std::string kill = std::string(c.kill_line) + "\r\n";
+            ASSERT_GE(before.size(), kill.size());
+            EXPECT_EQ(before.substr(before.size() - kill.size()), kill);
+            before.resize(before.rfind("\r\n", before.size() - 3) + 2);
+            EXPECT_LT(before.size(), list.size()) << "the LIST went on after the end";
+        } else {
+            EXPECT_EQ(before.size(), list.size());
+        }
+        // Compared, not printed: the texts are tens of kilobytes.
+        EXPECT_TRUE(list.compare(0, before.size(), before) == 0) << "not the LIST's first lines";
+    }
 }
 
 }  // namespace

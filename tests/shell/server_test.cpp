@@ -425,14 +425,14 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
         const Slot slot = SlotOfNewest();
         for (const auto& piece : c.sends) {
             // Each piece is read on its own before the next is sent.
-            const auto before = st().counters.LinesReceived + st().conns[slot].InQueue.size();
+            const auto before = st().counters.LinesReceived + st().conns[slot].InQueue.Count();
             client.Send(piece);
             ASSERT_TRUE(Until([&] {
-                return st().counters.LinesReceived + st().conns[slot].InQueue.size() != before;
+                return st().counters.LinesReceived + st().conns[slot].InQueue.Count() != before;
             })) << c.what;
         }
         if (c.queued) {
-            ASSERT_TRUE(Until([&] { return st().conns[slot].InQueue.size() == 2; })) << c.what;
+            ASSERT_TRUE(Until([&] { return st().conns[slot].InQueue.Count() == 2; })) << c.what;
             resolver->AnswerAll();
         }
         ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;
@@ -517,14 +517,14 @@ TEST_F(ServerTest, ReadingWaitsWhileTheLookUpQueueIsFull) {
     const auto send_more = [&] { sent += client.TrySend(std::string_view(burst).substr(sent)); };
     ASSERT_TRUE(Until([&] {
         send_more();
-        return st().conns[slot].InQueue.size() >= 64;
+        return st().conns[slot].InQueue.Count() >= 64;
     }));
     // The server reads no more than what arrived with the read that filled the queue.
     for (int i = 0; i < 50; ++i) {
         send_more();
         loop.RunOnce(2);
     }
-    EXPECT_LT(st().conns[slot].InQueue.size(), 64u + SocketControl::kReadChunk / 8);
+    EXPECT_LT(st().conns[slot].InQueue.Count(), 64u + SocketControl::kReadChunk / 8);
     const auto before = st().counters.LinesReceived;
     resolver->AnswerAll();
     ASSERT_TRUE(Until([&] {
@@ -663,7 +663,7 @@ TEST_F(ServerTest, AFaultInTheGreetingsHandOverEndsOnlyItsConnection) {
     test::TcpClient ann(port);
     ASSERT_TRUE(Until([&] { return ann.HasLine("Looking up"); }));
     ann.Send("NICK ann\r\nUSER ann 0 * :Ann\r\nTIME\r\nPING :after\r\n");
-    ASSERT_TRUE(Until([&] { return st().conns[2].InQueue.size() == 4; }));
+    ASSERT_TRUE(Until([&] { return st().conns[2].InQueue.Count() == 4; }));
     resolver->AnswerAll();
     ASSERT_TRUE(UntilClosed(ann));
     EXPECT_FALSE(ann.HasLine("PONG"));

@@ -52,7 +52,7 @@ struct ClientWorld : World {
     // A received line, as the read event hands it over (queued while the look-up is pending).
     void Line(Slot slot, const std::string& line) {
         if (state->conns[slot].LookupPending) {
-            state->conns[slot].InQueue.push_back(line);
+            state->conns[slot].InQueue.Push(line);
             return;
         }
         ProcessClientLine(*state, table, line, slot);

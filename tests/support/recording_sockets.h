@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ class RecordingSockets : public ClientSockets {
     // never does.
     std::map<Slot, std::size_t> room;
     std::vector<Slot> drain_requests;
+    // What each slot's peer has taken, as the test says; 0 for a slot not named.
+    std::map<Slot, std::uint64_t> delivered;
 
     void Write(Slot slot, std::string_view text) override {
         writes.push_back({slot, std::string(text)});
@@ -35,6 +38,10 @@ class RecordingSockets : public ClientSockets {
         return it != room.end() && it->second == 0;
     }
     void NotifyWhenDrained(Slot slot) override { drain_requests.push_back(slot); }
+    std::uint64_t BytesDelivered(Slot slot) const override {
+        const auto it = delivered.find(slot);
+        return it == delivered.end() ? 0 : it->second;
+    }
     void Disconnect(Slot slot) override {
         disconnects.push_back(slot);
         closed.insert(slot);
