@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -97,8 +96,9 @@ struct ConnectionRecord {
     std::vector<std::string> JoinedChannels;
     // Lines held while the look-up runs or a LIST reply is in progress.
     HeldLines InQueue;
-    // The LIST reply in progress, while it waits for the queue to drain.
-    std::optional<ListProgress> PendingList;
+    // The LIST reply in progress, while it waits for the queue to drain; a pointer, since few
+    // connections ever have one and every record pays for the field.
+    std::unique_ptr<ListProgress> PendingList;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
 

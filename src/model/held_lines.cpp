@@ -3,25 +3,25 @@
 namespace ircd {
 
 void HeldLines::Push(std::string_view line) {
+    if (!held_) held_ = std::make_unique<Held>();
+    Held& h = *held_;
     // Lines handed over already are dropped first, so that the text holds only the waiting ones.
-    if (next_ != 0) {
-        text_.erase(0, next_);
-        next_ = 0;
+    if (h.next != 0) {
+        h.text.erase(0, h.next);
+        h.next = 0;
     }
-    text_.append(line);
-    text_ += '\n';
-    ++count_;
+    h.text.append(line);
+    h.text += '\n';
+    ++h.count;
 }
 
 std::string HeldLines::Pop() {
-    if (count_ == 0) return {};
-    const auto end = text_.find('\n', next_);
-    std::string line = text_.substr(next_, end - next_);
-    next_ = end + 1;
-    if (--count_ == 0) {
-        std::string().swap(text_);
-        next_ = 0;
-    }
+    if (!held_) return {};
+    Held& h = *held_;
+    const auto end = h.text.find('\n', h.next);
+    std::string line = h.text.substr(h.next, end - h.next);
+    h.next = end + 1;
+    if (--h.count == 0) held_.reset();
     return line;
 }
 

@@ -158,10 +158,11 @@ TEST(ConnectionTable, ModeHoldersMatchTheWalkOfEveryUsedSlot) {
              t.SetSlotFree(t.LowestFree(), false);
              t[2].UserModes = "k";
          }},
-        {"a copy of a record changed",
+        // Records themselves are not copied: each owns its held lines and its LIST.
+        {"a copy of a record's modes changed",
          [](ConnectionTable& t) {
-             ConnectionRecord copy = t[1];
-             copy.UserModes = "OkcsD";
+             UserModeText copy = t[1].UserModes;
+             copy = "OkcsD";
              UserModeText text = t[5].UserModes;
              text += 'k';
          }},
