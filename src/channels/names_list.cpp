@@ -1,7 +1,6 @@
 #include "channels/names_list.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,9 +66,9 @@ void HandleList(ServerState& state, Slot slot, std::string_view rest) {
             // The rest goes as the queue drains, in the order the table has now. Listing changes
             // no channel, so this LIST's place in the table's serials is the count gone past.
             // Only what the peer takes from now on shows that it is there.
-            state.conns[slot].PendingList = std::make_unique<ListProgress>(
+            state.conns[slot].PendingList =
                 ListProgress{std::string(mask), state.channels.SerialsInOrder(), listed,
-                             state.sockets.BytesDelivered(slot)});
+                             state.sockets.BytesDelivered(slot)};
             // Its further input waits unread, also a close of the peer's side after the LIST,
             // which would end the connection before the reply has gone.
             state.sockets.PauseReading(slot);

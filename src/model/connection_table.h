@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/boxed.h"
 #include "model/held_lines.h"
 #include "model/types.h"
 
@@ -96,9 +97,9 @@ struct ConnectionRecord {
     std::vector<std::string> JoinedChannels;
     // Lines held while the look-up runs or a LIST reply is in progress.
     HeldLines InQueue;
-    // The LIST reply in progress, while it waits for the queue to drain; a pointer, since few
+    // The LIST reply in progress, while it waits for the queue to drain; boxed, since few
     // connections ever have one and every record pays for the field.
-    std::unique_ptr<ListProgress> PendingList;
+    Boxed<ListProgress> PendingList;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
 

@@ -3,7 +3,7 @@
 namespace ircd {
 
 void HeldLines::Push(std::string_view line) {
-    if (!held_) held_ = std::make_unique<Held>();
+    if (!held_) held_ = Held{};
     Held& h = *held_;
     // Lines handed over already are dropped first, so that the text holds only the waiting ones.
     if (h.next != 0) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "model/boxed.h"
 
 namespace ircd {
 
@@ -27,7 +28,7 @@ class HeldLines {
         std::size_t next = 0;  // where the oldest line starts
         std::size_t count = 0;
     };
-    std::unique_ptr<Held> held_;
+    Boxed<Held> held_;
 };
 
 }  // namespace ircd

@@ -158,11 +158,10 @@ TEST(ConnectionTable, ModeHoldersMatchTheWalkOfEveryUsedSlot) {
              t.SetSlotFree(t.LowestFree(), false);
              t[2].UserModes = "k";
          }},
-        // Records themselves are not copied: each owns its held lines and its LIST.
-        {"a copy of a record's modes changed",
+        {"a copy of a record changed",
          [](ConnectionTable& t) {
-             UserModeText copy = t[1].UserModes;
-             copy = "OkcsD";
+             ConnectionRecord copy = t[1];
+             copy.UserModes = "OkcsD";
              UserModeText text = t[5].UserModes;
              text += 'k';
          }},
