@@ -24,8 +24,10 @@ class Boxed {
     }
 
     explicit operator bool() const { return value_ != nullptr; }
-    T& operator*() const { return *value_; }
-    T* operator->() const { return value_.get(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
     void reset() { value_.reset(); }
 
   private:

@@ -90,7 +90,9 @@ class ChannelRecord {
     const std::string& ChanName() const { return name_; }
     // Given by the table when the channel enters it, never 0 and never that of another channel
     // in the table: a LIST that waits knows its channels by it, since a name can be taken again
-    // by a new channel.
+    // by a new channel. Only after 2^32 channels have been made can a removed channel's serial
+    // be given again, and a LIST that waited all that time would list the new channel in the
+    // old one's place.
     std::uint32_t Serial() const { return serial_; }
     const std::string& ChanCreator() const { return creator_; }
     std::int64_t ChanCreated() const { return created_; }

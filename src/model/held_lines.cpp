@@ -1,8 +1,12 @@
 #include "model/held_lines.h"
 
+#include <cassert>
+
 namespace ircd {
 
 void HeldLines::Push(std::string_view line) {
+    // A line with an LF in it would be handed over as two.
+    assert(line.find('\n') == std::string_view::npos);
     if (!held_) held_ = Held{};
     Held& h = *held_;
     // Lines handed over already are dropped first, so that the text holds only the waiting ones.

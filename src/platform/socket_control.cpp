@@ -25,8 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAcceptPause{1000};
 // How often a closing connection that owes text is written to: the kernel raises EPOLLOUT only
-// once a third of its buffer is free, which a slow reader may take seconds to free.
+// once a third of its buffer is free, which a slow reader may take seconds to free. The looks
+// fall on a grid of this step, so that any number of closing connections costs four wake-ups a
+// second.
 constexpr std::chrono::milliseconds kClosingPoll{250};
+
+Clock::time_point OnClosingGrid(Clock::time_point t) {
+    const auto step = std::chrono::duration_cast<Clock::duration>(kClosingPoll);
+    return Clock::time_point((t.time_since_epoch() + step - Clock::duration(1)) / step * step);
+}
 // How many clients ahead a shared write fetches.
 constexpr std::size_t kLookAhead = 8;
 
@@ -116,12 +123,8 @@ struct SocketControl::Client {
     std::int32_t local_port = 0;
     bool read_eof = false;
     bool read_paused = false;
-    // Set while closing or shut: when it is looked at next, when it began to close, and the
-    // last time its peer was seen to take text (and how much it had taken then).
+    // Its entry in closing_, while closing or shut.
     Deadlines::iterator deadline;
-    std::chrono::steady_clock::time_point closing_since{};
-    std::chrono::steady_clock::time_point last_taken{};
-    std::uint64_t delivered_seen = 0;
 
     bool AcceptsText() const { return life == Life::kOpen || life == Life::kLost; }
     bool Detached() const { return life == Life::kClosing || life == Life::kShut; }
@@ -671,10 +674,9 @@ void SocketControl::Disconnect(int index) {
     c.life = Client::Life::kClosing;
     c.drain_watch = false;
     const Clock::time_point now = Clock::now();
-    c.closing_since = now;
-    c.last_taken = now;
-    c.delivered_seen = Delivered(c);
-    c.deadline = closing_.emplace(now + std::min<Clock::duration>(kClosingPoll, linger_), c.id);
+    c.deadline =
+        closing_.emplace(OnClosingGrid(now + std::min<Clock::duration>(kClosingPoll, linger_)),
+                         Closing{c.id, now, now, Delivered(c)});
     ArmReaper();
     // The flush sends what is left and then shuts the connection down.
     MarkDirty(c);
@@ -700,12 +702,14 @@ void SocketControl::LookAtClosing(Client& c, Clock::time_point now) {
         }
     }
     // Its queue only shrinks now, so a peer that keeps taking text is near its last line.
+    Closing closing = c.deadline->second;
     const std::uint64_t delivered = Delivered(c);
-    if (delivered != c.delivered_seen) {
-        c.delivered_seen = delivered;
-        c.last_taken = now;
+    if (delivered != closing.delivered) {
+        closing.delivered = delivered;
+        closing.last_taken = now;
     }
-    const Clock::time_point end = std::min(c.last_taken + linger_, c.closing_since + linger_limit_);
+    const Clock::time_point end =
+        std::min(closing.last_taken + linger_, closing.since + linger_limit_);
     if (now >= end) {
         // A peer that stopped taking text loses what it has not taken; a reset frees it at
         // once, where a close would leave it to the kernel's probes for minutes.
@@ -714,7 +718,7 @@ void SocketControl::LookAtClosing(Client& c, Clock::time_point now) {
         return;
     }
     closing_.erase(c.deadline);
-    c.deadline = closing_.emplace(std::min(now + kClosingPoll, end), c.id);
+    c.deadline = closing_.emplace(OnClosingGrid(std::min(now + kClosingPoll, end)), closing);
 }
 
 void SocketControl::ArmReaper() {
@@ -737,7 +741,7 @@ void SocketControl::ArmReaper() {
 void SocketControl::ReapExpired() {
     const Clock::time_point now = Clock::now();
     while (!closing_.empty() && closing_.begin()->first <= now)
-        LookAtClosing(*connections_.at(closing_.begin()->second), now);
+        LookAtClosing(*connections_.at(closing_.begin()->second.id), now);
     ArmReaper();
 }
 

@@ -50,7 +50,8 @@ class SocketControl {
     // The kernel's send buffer of an accepted socket, as asked of it (Linux keeps twice this
     // for its bookkeeping, so a peer that never reads holds at most about 128 KiB of text there).
     // Left to itself the kernel grows it to megabytes per connection, a queue beside ours that
-    // the cap cannot see; this size still takes a burst to a large channel in one write.
+    // the cap cannot see. The price: at most that much is in flight to one client, some 1.3 MB/s
+    // over a 100 ms round trip, plenty for IRC.
     static constexpr int kSendBuffer = 64 * 1024;
 
     SocketControl(EventLoop& loop, Events events);
@@ -135,7 +136,16 @@ class SocketControl {
     struct Listener;
     struct Client;
     using ClientId = std::uint64_t;
-    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, ClientId>;
+    // A closing connection, by when it is looked at next: since when it closes, and when its
+    // peer was last seen to take text, having taken `delivered` then. Kept here rather than in
+    // every connection's record, since few connections are ever closing at once.
+    struct Closing {
+        ClientId id = 0;
+        std::chrono::steady_clock::time_point since{};
+        std::chrono::steady_clock::time_point last_taken{};
+        std::uint64_t delivered = 0;
+    };
+    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, Closing>;
     // When the owner hears of a connection: inside the current call, after the current event,
     // or as a task of its own behind other connections' events.
     enum class When { kNow, kAfterEvent, kAsTask };

@@ -131,8 +131,8 @@ class SocketControlTest : public ::testing::Test {
     }
 
     // Runs the loop until `done` holds; false when five seconds pass first.
-    bool WaitFor(const std::function<bool()>& done) {
-        const auto deadline = SteadyClock::now() + 5s;
+    bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 5s) {
+        const auto deadline = SteadyClock::now() + limit;
         while (!done()) {
             if (SteadyClock::now() > deadline) return false;
             loop_.RunOnce(10);
@@ -478,18 +478,23 @@ TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex
 }
 
 // A closing connection's queue only shrinks: it waits while its peer keeps taking text, past the
-// linger time, until the limit; a peer that stops taking text is reset at the linger time.
+// linger time, until the limit; a peer that stops taking text is reset at the linger time, one
+// that has taken everything is closed normally.
 TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
-    enum class Reads { kToTheEnd, kThenStops, kPastTheLimit };
+    enum class Reads { kToTheEndAndCloses, kToTheEndAndStays, kThenStops, kPastTheLimit };
     const struct {
         const char* name;
         Reads reads;
+        // Taken every 5 ms at most: far longer in all than the linger time, never a pause near
+        // it, whatever else the machine does.
+        std::size_t piece;
     } cases[] = {
-        {"reads slowly to the end", Reads::kToTheEnd},
-        {"stops reading", Reads::kThenStops},
-        {"reads more slowly than the limit allows", Reads::kPastTheLimit},
+        {"reads slowly to the end and closes", Reads::kToTheEndAndCloses, 2048},
+        {"reads slowly to the end and stays", Reads::kToTheEndAndStays, 2048},
+        {"stops reading", Reads::kThenStops, 2048},
+        {"reads more slowly than the limit allows", Reads::kPastTheLimit, 512},
     };
-    sockets_.SetLingerDeadline(300ms);
+    sockets_.SetLingerDeadline(1s);
     sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     std::string last;
@@ -498,34 +503,44 @@ TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
     last += ":server KILL nick :gone\r\nERROR :Closing Link: nick[host] (gone)\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sockets_.SetLingerLimit(c.reads == Reads::kPastTheLimit ? 600ms : 30s);
+        sockets_.SetLingerLimit(c.reads == Reads::kPastTheLimit ? 1500ms : 30s);
         auto peer = Connect(port, 1, 4096);
         const int peer_port = peer->LocalPort();
         sockets_.Write(1, last);
         sockets_.Disconnect(1);
-        // About 2 KiB every 5 ms: far longer in all than the linger time, never a pause near it.
         auto next_read = SteadyClock::now();
-        ASSERT_TRUE(WaitFor([&] {
-            if (c.reads == Reads::kThenStops && peer->received.size() >= 64 * 1024)
-                return sockets_.ClosingCount() == 0;
-            if (SteadyClock::now() < next_read) return false;
-            next_read = SteadyClock::now() + 5ms;
-            return peer->ReadSome(2048);
-        }));
-        if (c.reads == Reads::kToTheEnd) {
-            EXPECT_TRUE(peer->eof);
-            EXPECT_EQ(peer->error, 0);
-            EXPECT_EQ(peer->received, last);
-            peer->Close();
-            ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
-            EXPECT_LE(KernelSendQueue(port, peer_port), 0);
-            continue;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (c.reads == Reads::kThenStops && peer->received.size() >= 64 * 1024)
+                    return sockets_.ClosingCount() == 0;
+                if (SteadyClock::now() < next_read) return false;
+                next_read = SteadyClock::now() + 5ms;
+                return peer->ReadSome(c.piece);
+            },
+            20s));
+        switch (c.reads) {
+            case Reads::kToTheEndAndCloses:
+            case Reads::kToTheEndAndStays:
+                EXPECT_TRUE(peer->eof);
+                EXPECT_EQ(peer->error, 0);
+                EXPECT_EQ(peer->received, last);
+                if (c.reads == Reads::kToTheEndAndCloses) peer->Close();
+                ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+                // Ended normally: the kernel still knows the socket, with nothing left to send.
+                if (c.reads == Reads::kToTheEndAndStays)
+                    EXPECT_EQ(KernelSendQueue(port, peer_port), 0);
+                else
+                    EXPECT_LE(KernelSendQueue(port, peer_port), 0);
+                break;
+            case Reads::kThenStops:
+            case Reads::kPastTheLimit:
+                EXPECT_EQ(sockets_.ClosingCount(), 0u);
+                EXPECT_EQ(KernelSendQueue(port, peer_port), -1) << "the kernel holds its text on";
+                ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(); }));
+                EXPECT_LT(peer->received.size(), last.size());
+                EXPECT_EQ(peer->received, last.substr(0, peer->received.size()));
+                break;
         }
-        EXPECT_EQ(sockets_.ClosingCount(), 0u);
-        EXPECT_EQ(KernelSendQueue(port, peer_port), -1) << "the kernel holds its text on";
-        ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(); }));
-        EXPECT_LT(peer->received.size(), last.size());
-        EXPECT_EQ(peer->received, last.substr(0, peer->received.size()));
     }
 }
 

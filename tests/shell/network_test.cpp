@@ -214,10 +214,11 @@ TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
         // Last: the ban stays.
         {"a K-line mid-LIST", End::kKline, ":irc.test KILL reader :KLINED(Reason: no readers)"},
     };
-    server->sockets().SetLingerDeadline(std::chrono::milliseconds(300));
-    // A small kernel buffer, so that the LIST waits long before its end and the text the end
-    // leaves is mostly in our queue.
+    // A small queue and kernel buffer, so that the LIST still waits when the end comes, and
+    // what the end leaves takes the reader longer than the linger time.
+    server->sockets().SetSendQueueCap(32 * 1024);
     server->sockets().SetSendBuffer(4096);
+    server->sockets().SetLingerDeadline(std::chrono::milliseconds(500));
     auto boss = Registered("boss");
     st().conns[SlotOf("boss")].OperLevel = 3;
     for (const auto& c : cases) {
@@ -226,18 +227,19 @@ TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
         const Slot slot = SlotOf("reader");
         const std::size_t start = reader->raw().size();
         reader->Send(c.end == End::kQuit ? "LIST\r\nQUIT :bye\r\n" : "LIST\r\n");
-        // 512 bytes every 10 ms: what the end leaves queued takes longer than the linger time.
+        // 128 bytes every 10 ms at most, never a pause near the linger time.
         auto next_read = std::chrono::steady_clock::now();
         const auto read_until = [&](const std::function<bool()>& done) {
-            return Until([&] {
-                if (std::chrono::steady_clock::now() >= next_read) {
+            return test::WaitUntil(
+                [&] {
+                    loop.RunOnce(5);
+                    if (std::chrono::steady_clock::now() < next_read) return;
                     next_read = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-                    reader->Pump(512);
-                }
-                return done();
-            });
+                    reader->Pump(128);
+                },
+                done, std::chrono::seconds(30));
         };
-        ASSERT_TRUE(read_until([&] { return reader->raw().size() > start + 8 * 1024; }));
+        ASSERT_TRUE(read_until([&] { return reader->raw().size() > start + 1024; }));
         switch (c.end) {
             case End::kQuit:
                 break;
