@@ -2,9 +2,10 @@
 //
 // Measures what the server's send queues cost and whom they end, in scenarios that run in turn
 // on one server: a large LIST read fast and read slowly, clients that ask for many LISTs and
-// never read, a reader of many LISTs, and many REHASHes from one operator. The server's memory
-// comes from /proc of --server-pid. Each scenario prints one RESULT line; a line under it that
-// starts with blanks explains a figure.
+// never read, a reader of many LISTs, many REHASHes from one operator, a slow reader that an
+// operator kills and an operator who never reads. The server's memory comes from /proc of
+// --server-pid, what its sockets hold from /proc/net/tcp. Each scenario prints one RESULT line; a
+// line under it that starts with blanks explains a figure.
 //
 // Every connection is non-blocking and every wait has a deadline (--timeout, twice that for the
 // longest), so a server that stalls or misbehaves cannot hold the program.
@@ -17,15 +18,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +55,10 @@ constexpr uint32_t kBatchChannels = 2000;
 // A non-operator who sends more than 160 commands in a minute is ended for flooding.
 constexpr uint32_t kCommandBudget = 150;
 constexpr uint32_t kSetupUsers = 4;
+// The killed reader's piece: small, so that its reading stays close to the rate.
+constexpr size_t kKillChunk = 512;
+// Each draws a reply of many lines; this many pass a send queue's limit many times over.
+constexpr uint32_t kLicenses = 400;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,11 +83,14 @@ struct Options {
     uint32_t join_bytes = 4000;
     uint32_t never_readers = 10;
     uint32_t lists = 150;
+    uint32_t held_bytes = 0;
     uint32_t rehashes = 20000;
     uint32_t rehash_batch = 500;
     double settle_s = 3;
     uint32_t slow_rate = 1'000'000;  // bytes per second
     uint32_t slow_chunk = 64 << 10;
+    uint32_t kill_rate = 50'000;  // bytes per second
+    double kill_after_s = 4;
     double timeout_s = 60;
     std::set<int> only;  // empty: every scenario
 
@@ -115,6 +126,14 @@ class Result {
         text_ += number;
         return *this;
     }
+    Result& AddText(std::string_view key, std::string_view value) {
+        text_ += ' ';
+        text_ += key;
+        text_ += "=\"";
+        text_ += value;
+        text_ += '"';
+        return *this;
+    }
     void Print() const {
         std::printf("%s\n", text_.c_str());
         std::fflush(stdout);
@@ -134,10 +153,12 @@ void Note(const std::string& text) {
 struct Conn {
     std::string nick;
     Fd fd;
+    uint16_t port = 0;  // its own, by which the server's socket is known in /proc/net/tcp
     std::string out;
     std::string in;
     uint64_t received = 0;
     bool closed = false;
+    bool crlf = false;  // the last line taken ended with CR LF
     std::string error;  // the server's ERROR line, when it sent one
 };
 
@@ -179,6 +200,11 @@ std::optional<Conn> Connect(const Options& o, std::string nick, int receive_buff
     socklen_t size = sizeof error;
     if (::getsockopt(c.fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
         return std::nullopt;
+    sockaddr_in own{};
+    socklen_t own_size = sizeof own;
+    if (::getsockname(c.fd.get(), reinterpret_cast<sockaddr*>(&own), &own_size) != 0)
+        return std::nullopt;
+    c.port = ntohs(own.sin_port);
     return c;
 }
 
@@ -197,7 +223,8 @@ bool TakeLines(Conn& c, const LineFn& on_line) {
         if (newline == std::string::npos) break;
         std::string_view line(c.in.data() + pos, newline - pos);
         pos = newline + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        c.crlf = !line.empty() && line.back() == '\r';
+        if (c.crlf) line.remove_suffix(1);
         const auto [command, rest] = CommandOf(line);
         if (command == "PING") c.out += "PONG " + std::string(rest) + "\r\n";
         if (command == "ERROR") c.error = line;
@@ -278,6 +305,68 @@ std::optional<Conn> ConnectRegistered(const Options& o, std::string nick, int re
     std::optional<Conn> c = Connect(o, std::move(nick), receive_buffer, deadline);
     if (c && !Register(*c, deadline)) c.reset();
     return c;
+}
+
+// True when the server grants c the benchmark's operator.
+bool Oper(Conn& c, Clock::time_point deadline) {
+    c.out += "OPER bench benchpw\r\n";
+    bool oper = false;
+    const auto until_granted = [&](std::string_view command, std::string_view) {
+        oper = command == "381";
+        return oper || command == "464" || command == "491";
+    };
+    return Pump(c, deadline, until_granted) == Outcome::kDone && oper;
+}
+
+constexpr unsigned kEstablished = 1;  // in the st column of /proc/net/tcp
+
+// A socket of /proc/net/tcp.
+struct TcpEntry {
+    uint16_t local_port = 0;
+    uint16_t remote_port = 0;
+    unsigned state = 0;
+    uint64_t tx_queue = 0;  // the bytes written that the peer has not acknowledged
+};
+
+template <typename T>
+bool ParseHex(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out, 16);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// The port of an "ADDRESS:PORT" field.
+bool PortOf(std::string_view field, uint16_t& port) {
+    const size_t colon = field.find(':');
+    return colon != std::string_view::npos && ParseHex(field.substr(colon + 1), port);
+}
+
+std::vector<TcpEntry> ReadTcp() {
+    std::vector<TcpEntry> entries;
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+        TcpEntry e;
+        const std::string_view q = queues;
+        if (PortOf(local, e.local_port) && PortOf(remote, e.remote_port) &&
+            ParseHex(std::string_view(state), e.state) &&
+            ParseHex(q.substr(0, q.find(':')), e.tx_queue))
+            entries.push_back(e);
+    }
+    return entries;
+}
+
+// The server's sockets, in any state, whose peer is the client of port client_port.
+std::vector<TcpEntry> ServerSide(const std::vector<TcpEntry>& tcp, uint16_t server_port,
+                                 uint16_t client_port) {
+    std::vector<TcpEntry> found;
+    for (const TcpEntry& e : tcp)
+        if (e.local_port == server_port && e.remote_port == client_port) found.push_back(e);
+    return found;
 }
 
 std::vector<std::string> JoinLines(uint32_t user, uint32_t first, uint32_t last, uint32_t max_bytes,
@@ -530,11 +619,12 @@ void NeverReaders(const Options& o, Keeper& keeper) {
     const bool peak_reset = ResetPeak(o.server_pid);
     std::string lists;
     for (uint32_t i = 0; i < o.lists; ++i) lists += "LIST\r\n";
+    for (uint32_t i = 0; i < o.held_bytes / 3; ++i) lists += "ab\n";
     const auto start = Clock::now();
     int64_t unsent = 0;
     for (Conn& c : readers) {
         c.out = lists;
-        // A few hundred bytes always fit the socket's buffer; what does not is counted.
+        // What does not fit the socket's buffer at once is counted, and never sent.
         if (!Flush(c) || !c.out.empty()) ++unsent;
     }
 
@@ -558,6 +648,11 @@ void NeverReaders(const Options& o, Keeper& keeper) {
 
     std::this_thread::sleep_until(start + FromSeconds(o.settle_s));
     const Memory settled = ReadMemory(o.server_pid);
+    const std::vector<TcpEntry> tcp = ReadTcp();
+    uint64_t kernel_max = 0;
+    for (const Conn& c : readers)
+        for (const TcpEntry& e : ServerSide(tcp, o.port, c.port))
+            kernel_max = std::max(kernel_max, e.tx_queue);
     registration.get_future().wait();
     readers.clear();
     fresh.join();
@@ -573,11 +668,13 @@ void NeverReaders(const Options& o, Keeper& keeper) {
     Result("never_readers")
         .Add("clients", o.never_readers)
         .Add("lists_each", o.lists)
+        .Add("held_bytes", o.held_bytes)
         .Add("unsent", unsent)
         .Add("rss_before_kb", before.rss_kb)
         .Add("rss_settled_kb", settled.rss_kb)
         .AddSeconds("settle_s", o.settle_s)
         .Add("growth_per_client_kb", (settled.rss_kb - before.rss_kb) / n)
+        .Add("kernel_max_kb", static_cast<int64_t>(kernel_max / 1024))
         .Add("peak_kb", peak_reset ? closed.peak_kb : -1)
         .Add("peak_growth_per_client_kb", peak_reset ? (closed.peak_kb - before.rss_kb) / n : -1)
         .Add("fresh_welcomed", welcomed ? 1 : 0)
@@ -595,16 +692,7 @@ void NeverReaders(const Options& o, Keeper& keeper) {
 void Rehashes(const Options& o, Keeper& keeper) {
     const auto deadline = Clock::now() + o.Timeout();
     std::optional<Conn> c = ConnectRegistered(o, "oper", 0, deadline);
-    bool oper = false;
-    if (c) {
-        c->out += "OPER bench benchpw\r\n";
-        const auto until_granted = [&](std::string_view command, std::string_view) {
-            oper = command == "381";
-            return oper || command == "464" || command == "491";
-        };
-        Pump(*c, deadline, until_granted);
-    }
-    if (!oper) {
+    if (!c || !Oper(*c, deadline)) {
         Result("rehash").Add("oper", 0).Print();
         return;
     }
@@ -641,14 +729,109 @@ void Rehashes(const Options& o, Keeper& keeper) {
     NoteEnd(keeper, *c);
 }
 
+// A reader of a LIST, slow and with a small window, whom an operator kills while the reply is
+// still coming: what the server sends it after the KILL and how the stream ends.
+void KilledReader(const Options& o, Keeper& keeper) {
+    const auto deadline = Clock::now() + o.Timeout();
+    std::optional<Conn> op = ConnectRegistered(o, "killer", 0, deadline);
+    if (!op || !Oper(*op, deadline)) {
+        Result("killed_reader").Add("oper", 0).Print();
+        return;
+    }
+    std::optional<Conn> c = ConnectRegistered(o, "killed", 4096, deadline);
+    if (!c) {
+        Result("killed_reader").Add("registered", 0).Print();
+        return;
+    }
+    const uint64_t before = c->received;
+    c->out += "LIST\r\n";
+    int64_t entries = 0;
+    bool got_kill = false;
+    bool error_last = false;
+    const std::string kill_target = c->nick + " :";
+    const auto tally = [&](std::string_view command, std::string_view rest) {
+        if (command == "322") ++entries;
+        if (command == "KILL" && rest.starts_with(kill_target)) got_kill = true;
+        error_last = command == "ERROR" && c->crlf;
+        return false;
+    };
+    const Pace pace{kKillChunk, FromSeconds(static_cast<double>(kKillChunk) / o.kill_rate)};
+    Outcome outcome = Pump(*c, Clock::now() + FromSeconds(o.kill_after_s), tally, &pace);
+    const bool ended_first = outcome == Outcome::kClosed;
+    const auto kill = Clock::now();
+    if (!ended_first) {
+        op->out += "KILL " + c->nick + " :bye\r\n";
+        // One short line always fits the socket's buffer.
+        Flush(*op);
+        outcome = Pump(*c, kill + 2 * o.Timeout(), tally, &pace);
+    }
+    const double seconds = SecondsSince(kill);
+    const bool closed = outcome == Outcome::kClosed;
+    Result("killed_reader")
+        .Add("bytes", static_cast<int64_t>(c->received - before))
+        .AddSeconds("seconds", ended_first ? 0 : seconds)
+        .Add("entries_322", entries)
+        .Add("got_kill", got_kill ? 1 : 0)
+        .Add("error_last", closed && error_last && c->in.empty() ? 1 : 0)
+        .Add("cut_line", closed && !c->in.empty() ? 1 : 0)
+        .Print();
+    if (ended_first) Note("the server ended it before the KILL");
+    if (!closed) Note("the server did not close it within 2 x --timeout");
+    NoteEnd(keeper, *c);
+}
+
+// An operator, spared the flood limit, who asks for far more than a send queue holds and never
+// reads: what the server's side of the connection still holds once the server has dropped it.
+void Dropped(const Options& o, Keeper& keeper) {
+    const auto deadline = Clock::now() + o.Timeout();
+    std::optional<Conn> c = ConnectRegistered(o, "dropped", 4096, deadline);
+    if (!c || !Oper(*c, deadline)) {
+        Result("dropped").Add("oper", 0).Print();
+        return;
+    }
+    for (uint32_t i = 0; i < kLicenses; ++i) c->out += "LICENSE\r\n";
+    // A few thousand bytes always fit the socket's buffer.
+    Flush(*c);
+    // Its end shows in the quit notice or in the server's socket leaving ESTABLISHED, whichever
+    // comes first.
+    const auto established = [&] {
+        const std::vector<TcpEntry> sockets = ServerSide(ReadTcp(), o.port, c->port);
+        return std::ranges::any_of(sockets,
+                                   [](const TcpEntry& e) { return e.state == kEstablished; });
+    };
+    const auto until = Clock::now() + o.Timeout();
+    bool ended = false;
+    while (!ended && Clock::now() < until) {
+        ended = keeper.QuitReason(c->nick, Clock::now()).has_value() || !established();
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+        Result("dropped").Add("ended", 0).Print();
+        Note("the server did not end it within --timeout");
+        return;
+    }
+    std::this_thread::sleep_for(1s);
+    const std::vector<TcpEntry> left = ServerSide(ReadTcp(), o.port, c->port);
+    uint64_t kernel_bytes = 0;
+    for (const TcpEntry& e : left) kernel_bytes = std::max(kernel_bytes, e.tx_queue);
+    const auto reason = keeper.QuitReason(c->nick, Clock::now() + 2s);
+    Result("dropped")
+        .Add("kernel_bytes", static_cast<int64_t>(kernel_bytes))
+        .Add("sockets_left", static_cast<int64_t>(left.size()))
+        .AddText("quit_reason", reason.value_or("no quit notice"))
+        .Print();
+}
+
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: sendq --port P [--server-pid PID] [--only 1,2,...] [--channels N]\n"
-                 "             [--join-bytes B] [--never-readers N] [--lists N] [--rehashes N]\n"
-                 "             [--rehash-batch N] [--settle S] [--slow-rate BYTES_PER_S]\n"
-                 "             [--slow-chunk BYTES] [--timeout S]\n"
+                 "             [--join-bytes B] [--never-readers N] [--lists N] [--held-bytes N]\n"
+                 "             [--rehashes N] [--rehash-batch N] [--settle S]\n"
+                 "             [--slow-rate BYTES_PER_S] [--slow-chunk BYTES]\n"
+                 "             [--kill-rate BYTES_PER_S] [--kill-after S] [--timeout S]\n"
                  "scenarios: 1 setup, 2 fast reader, 3 slow reader, 4 never-readers,\n"
-                 "           5 reader of many LISTs, 6 REHASH; 2 to 5 run the setup too\n");
+                 "           5 reader of many LISTs, 6 REHASH, 7 killed reader, 8 dropped\n"
+                 "           operator; 2 to 5 and 7 run the setup too\n");
     std::exit(2);
 }
 
@@ -671,6 +854,8 @@ Options ParseOptions(int argc, char** argv) {
             ok = ParseNumber(value, o.never_readers);
         } else if (flag == "--lists") {
             ok = ParseNumber(value, o.lists) && o.lists >= 1;
+        } else if (flag == "--held-bytes") {
+            ok = ParseNumber(value, o.held_bytes);
         } else if (flag == "--rehashes") {
             ok = ParseNumber(value, o.rehashes);
         } else if (flag == "--rehash-batch") {
@@ -681,13 +866,17 @@ Options ParseOptions(int argc, char** argv) {
             ok = ParseNumber(value, o.slow_rate) && o.slow_rate >= 1024;
         } else if (flag == "--slow-chunk") {
             ok = ParseNumber(value, o.slow_chunk) && o.slow_chunk >= 512;
+        } else if (flag == "--kill-rate") {
+            ok = ParseNumber(value, o.kill_rate) && o.kill_rate >= 1024;
+        } else if (flag == "--kill-after") {
+            ok = ParseNumber(value, o.kill_after_s) && o.kill_after_s > 0 && o.kill_after_s <= 3600;
         } else if (flag == "--timeout") {
             ok = ParseNumber(value, o.timeout_s) && o.timeout_s > 0 && o.timeout_s <= 3600;
         } else if (flag == "--only") {
             for (std::string_view rest = value; ok && !rest.empty();) {
                 const size_t comma = rest.find(',');
                 int scenario = 0;
-                ok = ParseNumber(rest.substr(0, comma), scenario) && scenario >= 1 && scenario <= 6;
+                ok = ParseNumber(rest.substr(0, comma), scenario) && scenario >= 1 && scenario <= 8;
                 o.only.insert(scenario);
                 rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
             }
@@ -705,7 +894,8 @@ Options ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const Options o = ParseOptions(argc, argv);
-    const bool channels = o.Runs(1) || o.Runs(2) || o.Runs(3) || o.Runs(4) || o.Runs(5);
+    const bool channels =
+        o.Runs(1) || o.Runs(2) || o.Runs(3) || o.Runs(4) || o.Runs(5) || o.Runs(7);
     std::optional<Conn> watcher = Watcher(o);
     if (!watcher) Note("no operator watches the quits: the reasons are not known");
     Keeper keeper(channels ? Setup(o) : std::vector<Conn>{}, std::move(watcher));
@@ -717,6 +907,8 @@ int main(int argc, char** argv) {
     if (o.Runs(4)) NeverReaders(o, keeper);
     if (o.Runs(5)) ListReader(o, keeper, "many_lists", "many", o.lists, nullptr, 0);
     if (o.Runs(6)) Rehashes(o, keeper);
+    if (o.Runs(7)) KilledReader(o, keeper);
+    if (o.Runs(8)) Dropped(o, keeper);
     if (keeper.Lost() != 0)
         Note(std::to_string(keeper.Lost()) + " of the channels' creators were disconnected");
     return 0;

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The send-queue measurements: builds bench/sendq, starts our server (from build/release or
-# --ours DIR) with an operator for REHASH, runs the scenarios against it and prints their
-# figures. Everything lives in a temporary folder that is removed on exit, with the server.
+# --ours DIR) with an operator, runs the scenarios against it and prints their figures.
+# Everything lives in a temporary folder that is removed on exit, with the server.
 set -euo pipefail
 
 usage() {
     cat >&2 <<'USAGE'
 usage: bench/sendq.sh [--ours DIR] [--only 1,2,...] [--channels N] [--join-bytes B]
-                      [--never-readers N] [--lists N] [--rehashes N] [--rehash-batch N]
-                      [--settle SECONDS] [--slow-rate BYTES_PER_S] [--slow-chunk BYTES]
+                      [--never-readers N] [--lists N] [--held-bytes N] [--rehashes N]
+                      [--rehash-batch N] [--settle SECONDS] [--slow-rate BYTES_PER_S]
+                      [--slow-chunk BYTES] [--kill-rate BYTES_PER_S] [--kill-after SECONDS]
                       [--timeout SECONDS]
 scenarios: 1 setup, 2 fast reader, 3 slow reader, 4 never-readers, 5 reader of many LISTs,
-           6 REHASH (2 to 5 run the setup too)
+           6 REHASH, 7 killed reader, 8 dropped operator (2 to 5 and 7 run the setup too)
 USAGE
     exit 2
 }
@@ -23,8 +24,9 @@ load_options=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --ours) [ $# -ge 2 ] || usage; ours_dir=$(cd "$2" && pwd); shift 2 ;;
-        --only | --channels | --join-bytes | --never-readers | --lists | --rehashes | \
-            --rehash-batch | --settle | --slow-rate | --slow-chunk | --timeout)
+        --only | --channels | --join-bytes | --never-readers | --lists | --held-bytes | \
+            --rehashes | --rehash-batch | --settle | --slow-rate | --slow-chunk | --kill-rate | \
+            --kill-after | --timeout)
             [ $# -ge 2 ] || usage; load_options+=("$1" "$2"); shift 2 ;;
         *) usage ;;
     esac
