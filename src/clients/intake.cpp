@@ -106,6 +106,7 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
         // follows once the connection is marked for its end.
         if (!IsSameOpenConnection(state, slot, generation)) return;
     }
+    state.conns[slot].InQueue.Fit();
 }
 
 void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot) {

@@ -19,6 +19,14 @@ void HeldLines::Push(std::string_view line) {
     ++h.count;
 }
 
+void HeldLines::Fit() {
+    if (!held_) return;
+    Held& h = *held_;
+    h.text.erase(0, h.next);
+    h.next = 0;
+    h.text.shrink_to_fit();
+}
+
 std::string HeldLines::Pop() {
     if (!held_) return {};
     Held& h = *held_;

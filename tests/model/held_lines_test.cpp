@@ -36,6 +36,8 @@ TEST(HeldLines, CostAboutTheBytesHeldUntilTheLastGoes) {
         bytes += 3;
     }
     EXPECT_LE(held.Footprint(), 2 * bytes);
+    held.Fit();
+    EXPECT_LE(held.Footprint(), bytes + 32) << "what the growth left unused stays";
     const std::size_t count = held.Count();
     for (std::size_t i = 1; i < count; ++i) ASSERT_EQ(held.Pop(), "ab");
     EXPECT_GE(held.Footprint(), bytes) << "the last line still waits";
