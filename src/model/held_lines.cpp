@@ -9,11 +9,6 @@ void HeldLines::Push(std::string_view line) {
     assert(line.find('\n') == std::string_view::npos);
     if (!held_) held_ = Held{};
     Held& h = *held_;
-    // Lines handed over already are dropped first, so that the text holds only the waiting ones.
-    if (h.next != 0) {
-        h.text.erase(0, h.next);
-        h.next = 0;
-    }
     h.text.append(line);
     h.text += '\n';
     ++h.count;
@@ -22,6 +17,7 @@ void HeldLines::Push(std::string_view line) {
 void HeldLines::Fit() {
     if (!held_) return;
     Held& h = *held_;
+    // Lines handed over already go too, so that the text holds only the waiting ones.
     h.text.erase(0, h.next);
     h.next = 0;
     h.text.shrink_to_fit();

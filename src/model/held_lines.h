@@ -16,8 +16,8 @@ class HeldLines {
     void Push(std::string_view line);
     // Cuts the oldest line out; empty when none is held. The last one takes the memory with it.
     std::string Pop();
-    // Gives back what the text's growth left unused, once a read's lines are in: they may wait
-    // long, behind a LIST that a slow client takes.
+    // Gives back what lines handed over and the text's growth left unused, once a read's lines
+    // are in: they may wait long, behind a LIST that a slow client takes.
     void Fit();
 
     std::size_t Count() const { return held_ ? held_->count : 0; }
