@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "channels/names_list.h"
 #include "check.h"
 #include "clients/intake.h"
 #include "invariants.h"
@@ -85,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto& room = world.w.sockets.room;
         if ((arg & 128) != 0 && !s.conns[to].SlotFree() && !room.try_emplace(to, 0).second) {
             room.erase(to);
-            if (ircd::ContinueList(s, to)) ircd::HandOverHeldLines(s, world.w.table, to);
-            ircd::fuzz::Require(!s.conns[to].PendingList, "a LIST ends once its queue has drained");
+            ircd::GoOnAfterDrain(s, world.w.table, to);
+            ircd::fuzz::Require(!s.conns[to].PendingReply,
+                                "a reply in progress ends once its queue has drained");
         }
         const int seconds = 1 + (arg & 63);
         for (int second = 1; second <= seconds; ++second)

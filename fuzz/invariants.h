@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "check.h"
@@ -95,11 +96,18 @@ inline void CheckRecords(const SavedWorld& world) {
 
     for (const Slot slot : world.Slots()) {
         const auto& r = s.conns[slot];
-        // A LIST that waits holds its connection's input back.
-        if (r.PendingList)
-            Require(world.w.sockets.paused.count(slot) != 0 &&
-                        r.PendingList->Next <= r.PendingList->Channels->size(),
-                    "a waiting LIST pauses its reading and keeps its place");
+        // Lines that wait hold their connection's input back, and a waiting LIST keeps its
+        // place.
+        if (!r.SlotFree()) {
+            Require(r.ReadingPaused == (world.w.sockets.paused.count(slot) != 0),
+                    "the record knows whether its reading is paused");
+            if (r.PendingReply || !r.InQueue.Empty())
+                Require(r.ReadingPaused, "lines that wait pause their connection's reading");
+        }
+        if (r.PendingReply) {
+            if (const auto* list = std::get_if<ListProgress>(&*r.PendingReply))
+                Require(list->Next <= list->Channels->size(), "a waiting LIST keeps its place");
+        }
         if (!r.SlotFree()) continue;
         Require(
             r.Nick().empty() && r.JoinedChannels.empty() && r.UserModes.empty() && r.OperLevel == 0,

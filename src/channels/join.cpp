@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "channels/ban_check.h"
@@ -145,9 +146,10 @@ std::vector<std::string_view> ChannelNames(std::string_view list) {
     return names;
 }
 
-}  // namespace
-
-void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::string_view rest) {
+// The channels of a JOIN from `first` on; true once the last has been joined, false when the
+// queue backed up with some left, which then wait in the connection's PendingReply.
+bool JoinFrom(ServerState& state, std::string_view nick, Slot slot, std::string_view rest,
+              std::size_t first) {
     const auto p = rest.find(' ');
     const std::string_view list = rest.substr(0, p);
     std::string_view key;
@@ -159,16 +161,42 @@ void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::strin
     const std::vector<std::string_view> names = ChannelNames(list);
     if (names.empty()) {
         JoinOne(state, nick, slot, list, key);
-        return;
+        return true;
     }
     // A key set by MODE +k may hold a comma, so only a list of channels splits its keys.
     if (names.size() == 1) {
         JoinOne(state, nick, slot, names.front(), key);
-        return;
+        return true;
     }
     const std::vector<std::string_view> keys = Split(key, ',');
-    for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t i = first; i < names.size(); ++i) {
+        // The replies to hundreds of crowded channels would pass any queue's cap: the rest goes
+        // as the queue drains, as if sent in a JOIN of its own.
+        if (i > first && state.sockets.Backlogged(slot)) {
+            state.conns[slot].PendingReply = JoinProgress{std::string(rest), i};
+            return false;
+        }
         JoinOne(state, nick, slot, names[i], i < keys.size() ? keys[i] : std::string_view{});
+    }
+    return true;
+}
+
+}  // namespace
+
+void HandleJoin(ServerState& state, std::string_view nick, Slot slot, std::string_view rest) {
+    JoinFrom(state, nick, slot, rest, 0);
+}
+
+bool ContinueJoin(ServerState& state, Slot slot) {
+    auto& record = state.conns[slot];
+    auto* progress =
+        record.PendingReply ? std::get_if<JoinProgress>(&*record.PendingReply) : nullptr;
+    if (progress == nullptr) return true;
+    if (state.sockets.Backlogged(slot)) return false;
+    // The text goes with the progress once the JOIN is over, or is replaced by the next step's.
+    const JoinProgress step = std::move(*progress);
+    record.PendingReply.reset();
+    return JoinFrom(state, record.Nick(), slot, step.Rest, step.Next);
 }
 
 }  // namespace ircd

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "channels/channel_table.h"
@@ -63,16 +64,11 @@ void HandleList(ServerState& state, Slot slot, std::string_view rest) {
     std::size_t listed = 0;
     for (const ChannelRecord& channel : state.channels) {
         if (state.sockets.Backlogged(slot)) {
-            // The rest goes as the queue drains, in the order the table has now. Listing changes
-            // no channel, so this LIST's place in the table's serials is the count gone past.
-            // Only what the peer takes from now on shows that it is there.
-            state.conns[slot].PendingList =
-                ListProgress{std::string(mask), state.channels.SerialsInOrder(), listed,
-                             state.sockets.BytesDelivered(slot)};
-            // Its further input waits unread, also a close of the peer's side after the LIST,
-            // which would end the connection before the reply has gone.
-            state.sockets.PauseReading(slot);
-            state.sockets.NotifyWhenDrained(slot);
+            // The rest goes as the queue drains, in the order the table has now; the lines
+            // after it wait meanwhile. Listing changes no channel, so this LIST's place in the
+            // table's serials is the count gone past.
+            state.conns[slot].PendingReply =
+                ListProgress{std::string(mask), state.channels.SerialsInOrder(), listed};
             return;
         }
         ListChannel(state, slot, channel, mask, pattern);
@@ -83,21 +79,19 @@ void HandleList(ServerState& state, Slot slot, std::string_view rest) {
 
 bool ContinueList(ServerState& state, Slot slot) {
     auto& record = state.conns[slot];
-    if (!record.PendingList) return true;
-    ListProgress& progress = *record.PendingList;
-    const std::vector<std::uint32_t>& channels = *progress.Channels;
-    const std::string pattern = "*" + progress.Mask + "*";
-    while (progress.Next < channels.size()) {
-        if (state.sockets.Backlogged(slot)) {
-            state.sockets.NotifyWhenDrained(slot);
-            return false;
-        }
+    auto* progress =
+        record.PendingReply ? std::get_if<ListProgress>(&*record.PendingReply) : nullptr;
+    if (progress == nullptr) return true;
+    const std::vector<std::uint32_t>& channels = *progress->Channels;
+    const std::string pattern = "*" + progress->Mask + "*";
+    while (progress->Next < channels.size()) {
+        if (state.sockets.Backlogged(slot)) return false;
         // A channel gone since the LIST began is left out; one changed since is listed as it is
         // now, in the place it had.
-        const ChannelRecord* channel = state.channels.FindSerial(channels[progress.Next++]);
-        if (channel != nullptr) ListChannel(state, slot, *channel, progress.Mask, pattern);
+        const ChannelRecord* channel = state.channels.FindSerial(channels[progress->Next++]);
+        if (channel != nullptr) ListChannel(state, slot, *channel, progress->Mask, pattern);
     }
-    record.PendingList.reset();
+    record.PendingReply.reset();
     EndList(state, slot);
     return true;
 }

@@ -10,7 +10,7 @@ namespace ircd {
 void HandleNames(ServerState& state, Slot slot, std::string_view rest);
 // LIST of the channels whose names hold the mask (the first word of `rest`), in table order,
 // leaving out s and p channels the requester is not in. A reply that would back the
-// connection's queue up waits for it to drain (PendingList) and goes on with ContinueList.
+// connection's queue up waits for it to drain (PendingReply) and goes on with ContinueList.
 void HandleList(ServerState& state, Slot slot, std::string_view rest);
 // Goes on with the slot's LIST in progress; true once it has ended (or none was in progress),
 // false while it waits for the queue to drain again.

@@ -57,13 +57,12 @@ void FinishGreeting(ServerState& state, const CommandTable& table, Slot slot,
                               state.identity.ServerName));
     r.RealHost = r.VisibleHost;
 
-    // Lines queued while a queued line is processed are handed over too, in order, until a LIST
-    // in progress holds the rest for later.
+    // The look-up no longer holds the lines back; what they wait for now is their turn.
+    r.LookupPending = false;
     if (r.InQueue.Empty()) ProcessClientLine(state, table, "", slot);
     HandOverHeldLines(state, table, slot);
-    // A connection that ended during the hand-over was counted by its end.
-    if (!same_connection()) return;
-    conns[slot].LookupPending = false;
+    // Counted here also when a line handed over ended the connection: its end did not count it,
+    // the look-up being over.
     CheckedIncrement(state.counters.ConnectCount);
     CheckedIncrement(state.counters.ConnAccepted);
 }

@@ -1,9 +1,13 @@
 #include "clients/intake.h"
 
 #include <string>
+#include <variant>
 
+#include "channels/join.h"
+#include "channels/names_list.h"
 #include "clients/dispatch.h"
 #include "clients/end_connection.h"
+#include "clients/flood_control.h"
 #include "clients/registration.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
@@ -13,8 +17,6 @@
 namespace ircd {
 
 namespace {
-
-constexpr std::size_t kLookupQueueLimit = 64;
 
 // Leading blanks, then any enclosing double quotes, as many pairs as there are. `body` is the
 // line without the blank appended to it, which stays at the end; each step only narrows the
@@ -29,25 +31,6 @@ std::string StripBlanksAndQuotes(std::string_view body) {
         // closing quote, whatever it is.
         body = body.size() >= 2 ? body.substr(1, body.size() - 2) : std::string_view(" ");
     }
-}
-
-// False when the line has ended the connection.
-bool PassCommandFloodControl(ServerState& state, std::string_view line, Slot slot) {
-    if (line.substr(0, 5) == "PONG ") return true;
-    auto& r = state.conns[slot];
-    const auto limit = state.settings.CmdLimit;
-    if (r.CmdCount > limit) {
-        LocalKill(state, slot, state.identity.ServerName, "Command Flooding", 0, false, false);
-        return false;
-    }
-    if (r.OperLevel == 0 && limit != 0) CheckedIncrement(r.CmdCount);
-    if (r.CmdCount == limit && limit != 0) {
-        SendToSlot(state, slot,
-                   ServerNotice(state, slot,
-                                "*** WARNING: DO NOT SEND ONE MORE COMMAND FOR ONE MINUTE OR ELSE "
-                                "YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
-    }
-    return true;
 }
 
 }  // namespace
@@ -82,6 +65,32 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
     DispatchCommand(state, table, line, slot);
 }
 
+LinesWait WhyLinesWait(const ServerState& state, Slot slot) {
+    const auto& r = state.conns[slot];
+    if (r.LookupPending) return LinesWait::kLookup;
+    if (r.PendingReply) return LinesWait::kReply;
+    if (!state.sockets.Drained(slot)) return LinesWait::kQueue;
+    return LinesWait::kNo;
+}
+
+void PaceReading(ServerState& state, Slot slot) {
+    auto& r = state.conns[slot];
+    const LinesWait why = WhyLinesWait(state, slot);
+    // What the client sent and was not read stays in the kernel, and TCP holds the client back.
+    const bool pause = why != LinesWait::kNo || !r.InQueue.Empty();
+    if (pause != r.ReadingPaused) {
+        r.ReadingPaused = pause;
+        if (pause) {
+            // Only what the peer takes from now on shows that it is there.
+            r.LastDelivered = static_cast<std::uint32_t>(state.sockets.BytesDelivered(slot));
+            state.sockets.PauseReading(slot);
+        } else {
+            state.sockets.ResumeReading(slot);
+        }
+    }
+    if (why == LinesWait::kReply || why == LinesWait::kQueue) state.sockets.NotifyWhenDrained(slot);
+}
+
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,
                           const std::vector<std::string>& lines, Slot slot) {
     const auto generation = state.conns.Generation(slot);
@@ -92,13 +101,8 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
             return;
         }
         if (line.size() < 2) continue;
-        if (r.LookupPending || r.PendingList) {
+        if (!r.InQueue.Empty() || WhyLinesWait(state, slot) != LinesWait::kNo) {
             r.InQueue.Push(line);
-            // The look-up may take seconds: beyond a handful of lines the peer waits, so a
-            // client cannot pile up memory here or a burst of work for the hand-over. A LIST in
-            // progress holds every line, so that the replies keep their order; it has paused
-            // the reading already.
-            if (r.InQueue.Count() == kLookupQueueLimit) state.sockets.PauseReading(slot);
             continue;
         }
         ProcessClientLine(state, table, line, slot);
@@ -107,18 +111,35 @@ void ProcessReceivedLines(ServerState& state, const CommandTable& table,
         if (!IsSameOpenConnection(state, slot, generation)) return;
     }
     state.conns[slot].InQueue.Fit();
+    PaceReading(state, slot);
 }
 
 void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot) {
     const auto generation = state.conns.Generation(slot);
-    while (IsSameOpenConnection(state, slot, generation) && !state.conns[slot].PendingList &&
-           !state.conns[slot].InQueue.Empty()) {
-        const std::string line = state.conns[slot].InQueue.Pop();
+    while (IsSameOpenConnection(state, slot, generation) && !state.conns[slot].InQueue.Empty() &&
+           WhyLinesWait(state, slot) == LinesWait::kNo) {
+        auto& held = state.conns[slot].InQueue;
+        const bool minute_ends = held.NextEndsMark();
+        const std::string line = held.Pop();
         ProcessClientLine(state, table, line, slot);
+        if (minute_ends && IsSameOpenConnection(state, slot, generation))
+            FloodMinuteEnded(state, slot);
     }
-    if (!IsSameOpenConnection(state, slot, generation)) return;
-    const auto& r = state.conns[slot];
-    if (!r.PendingList && r.InQueue.Empty()) state.sockets.ResumeReading(slot);
+    if (IsSameOpenConnection(state, slot, generation)) PaceReading(state, slot);
+}
+
+void GoOnAfterDrain(ServerState& state, const CommandTable& table, Slot slot) {
+    auto& r = state.conns[slot];
+    if (r.PendingReply) {
+        const bool ended = std::holds_alternative<ListProgress>(*r.PendingReply)
+                               ? ContinueList(state, slot)
+                               : ContinueJoin(state, slot);
+        if (!ended) {
+            PaceReading(state, slot);
+            return;
+        }
+    }
+    HandOverHeldLines(state, table, slot);
 }
 
 bool IsSameOpenConnection(const ServerState& state, Slot slot, std::uint32_t generation) {

@@ -15,16 +15,29 @@ namespace ircd {
 void ProcessClientLine(ServerState& state, const CommandTable& table, std::string_view line,
                        Slot slot);
 
+// Why a connection's lines wait instead of running as they are read: its host look-up at
+// registration, a long reply in progress (LIST, JOIN), or a queue that owes more than its
+// low-water mark. While any holds, or lines are held, its reading is paused.
+enum class LinesWait { kNo, kLookup, kReply, kQueue };
+LinesWait WhyLinesWait(const ServerState& state, Slot slot);
+
 // The lines of one read, as the framer cut them: an empty or blank line before USER ends the
-// connection, shorter lines are skipped, lines wait while the host look-up runs, and whatever
-// follows the line that ended the connection is dropped.
+// connection, shorter lines are skipped, lines wait in order while WhyLinesWait says so, and
+// whatever follows the line that ended the connection is dropped.
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,
                           const std::vector<std::string>& lines, Slot slot);
 
-// Hands the held lines (of the look-up, or behind a LIST in progress) to the processor, in
-// order, until none is left, the connection ends or a LIST holds the rest; reading resumes once
-// none is left.
+// Hands the held lines to the processor one at a time, in order, until none is left, the
+// connection ends or a reason to wait comes back; then paces the reading.
 void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot);
+
+// The connection's queue has drained to its low-water mark: a reply in progress goes on, and
+// once it has ended, the held lines are handed over.
+void GoOnAfterDrain(ServerState& state, const CommandTable& table, Slot slot);
+
+// Pauses the connection's reading while its lines wait or some are held, resumes it otherwise,
+// and asks to hear of a drained queue when that is what they wait for.
+void PaceReading(ServerState& state, Slot slot);
 
 // Whether the slot still holds the connection of that generation and its socket is open (not
 // lost, nor marked for its end).

@@ -29,11 +29,15 @@ class ClientSockets {
     virtual void ResumeReading(Slot slot) = 0;
     // The socket's state; kSocketOpen while the connection is not closed yet.
     virtual int State(Slot slot) const = 0;
-    // Long replies pace themselves by the next three, which have no defaults: a socket layer
-    // that left one out would let a LIST fill its queue at once or never go on.
+    // A client's lines and long replies pace themselves by the next four, which have no
+    // defaults: a socket layer that left one out would let a LIST or a pipelining client fill
+    // its queue at once, or never let them go on.
     // Whether a long reply should wait before it adds more: the slot's queue is past its
     // high-water mark, or the connection is ending.
     virtual bool Backlogged(Slot slot) const = 0;
+    // Whether the slot's queue owes no more than its low-water mark; a client's further lines
+    // wait while it owes more.
+    virtual bool Drained(Slot slot) const = 0;
     // Asks to be told, through the owner of the sockets, once the slot's queue has drained to
     // its low-water mark.
     virtual void NotifyWhenDrained(Slot slot) = 0;

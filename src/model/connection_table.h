@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "model/boxed.h"
@@ -73,9 +74,17 @@ struct ListProgress {
     std::string Mask;
     std::shared_ptr<const std::vector<std::uint32_t>> Channels;
     std::size_t Next = 0;
-    // What the peer had taken of its queue when last looked at: a change shows it is reading.
-    std::uint64_t Delivered = 0;
 };
+
+// A JOIN of several channels that waits for its connection's queue to drain: the text after
+// "JOIN ", and how many of its channels it went through.
+struct JoinProgress {
+    std::string Rest;
+    std::size_t Next = 0;
+};
+
+// A reply that goes on in steps as its connection's queue drains.
+using ReplyProgress = std::variant<ListProgress, JoinProgress>;
 
 // One connection's record. `Nick` and `SlotFree` are kept by the table (they feed its indexes);
 // every other field is read and written in place.
@@ -95,23 +104,30 @@ struct ConnectionRecord {
     // Entries as the client sees them ("@#chan" for a channel the user created), each rendered
     // with one blank after it by JoinedChannelsText.
     std::vector<std::string> JoinedChannels;
-    // Lines held while the look-up runs or a LIST reply is in progress.
+    // Lines read but not yet run, while the connection's lines wait (the look-up, a reply in
+    // progress, a backed-up queue).
     HeldLines InQueue;
-    // The LIST reply in progress, while it waits for the queue to drain; boxed, since few
+    // The LIST or JOIN in progress, while it waits for the queue to drain; boxed, since few
     // connections ever have one and every record pays for the field.
-    Boxed<ListProgress> PendingList;
+    Boxed<ReplyProgress> PendingReply;
     // Withdraws the host look-up of the greeting while it is pending.
     std::function<void()> CancelLookup;
 
-    // The numbers and flags lie together, so that a record holds no gaps between them.
+    // The numbers and flags lie together, so that a record holds no gaps between them (the
+    // first flag fills the one the 16-bit numbers leave).
     std::int16_t QuietSeconds = 0;
     std::int16_t OperLevel = 0;
     std::int16_t BadPassCount = 0;
     std::int16_t CmdCount = 0;
     std::int16_t MsgCount = 0;
+    // The connection's reading is paused while its lines wait.
+    bool ReadingPaused = false;
     std::int32_t IdleSeconds = 0;
     std::int32_t SignonTime = 0;
     std::int32_t LocalPort = 0;
+    // While reading is paused: what its peer had taken when last looked at (the low 32 bits,
+    // which tell a change as well), so that a client that takes its replies is not quiet.
+    std::uint32_t LastDelivered = 0;
     bool PassAccepted = false;
     bool LookupPending = false;
     bool Refused = false;

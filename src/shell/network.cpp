@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "channels/names_list.h"
 #include "clients/end_connection.h"
 #include "clients/greeting.h"
 #include "clients/intake.h"
@@ -81,10 +80,7 @@ void Server::OnClientRead(Slot slot, std::string_view data) {
 
 void Server::OnClientDrained(Slot slot) {
     ForConnection(slot, [&] {
-        auto& s = *state_;
-        auto& r = s.conns[slot];
-        if (r.SlotFree() || !r.PendingList) return;
-        if (ContinueList(s, slot)) HandOverHeldLines(s, commands_, slot);
+        if (!state_->conns[slot].SlotFree()) GoOnAfterDrain(*state_, commands_, slot);
     });
 }
 

@@ -39,6 +39,9 @@ int SocketAdapter::State(Slot slot) const {
 bool SocketAdapter::Backlogged(Slot slot) const {
     return sockets_ && sockets_->Backlogged(slot);
 }
+bool SocketAdapter::Drained(Slot slot) const {
+    return !sockets_ || sockets_->QueuedBytes(slot) <= sockets_->limits().LowWater();
+}
 void SocketAdapter::NotifyWhenDrained(Slot slot) {
     if (sockets_) sockets_->NotifyWhenDrained(slot);
 }

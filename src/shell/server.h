@@ -30,6 +30,7 @@ class SocketAdapter : public ClientSockets {
     void ResumeReading(Slot slot) override;
     int State(Slot slot) const override;
     bool Backlogged(Slot slot) const override;
+    bool Drained(Slot slot) const override;
     void NotifyWhenDrained(Slot slot) override;
     std::uint64_t BytesDelivered(Slot slot) const override;
 
@@ -104,8 +105,8 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
     void OnClientWriteReady(Slot slot);
     void OnClientDisconnect(Slot slot);
     void OnSendQueueExceeded(Slot slot);
-    // The queue of a connection with a LIST in progress has drained: the LIST goes on, and once
-    // it has ended, the lines held meanwhile.
+    // A connection's queue has drained: its reply in progress goes on, and once it has ended,
+    // the lines held meanwhile.
     void OnClientDrained(Slot slot);
     void OnListenerError(int listener, int code, const std::string& description);
 

@@ -1,6 +1,7 @@
 #include "shell/timer.h"
 
 #include "clients/end_connection.h"
+#include "clients/flood_control.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
 #include "model/send.h"
@@ -68,37 +69,19 @@ void SecondStep(ServerState& s, bool minute_tick) {
         auto& r = s.conns[slot];
         CheckedIncrement(r.IdleSeconds);
         CheckedIncrement(r.QuietSeconds);
-        if (r.PendingList) {
-            // A client that takes a LIST in progress is there, whatever it sent meanwhile: its
-            // lines wait unread, its answer to a PING among them.
-            const std::uint64_t delivered = s.sockets.BytesDelivered(slot);
-            if (delivered != r.PendingList->Delivered) r.QuietSeconds = 0;
-            r.PendingList->Delivered = delivered;
+        if (r.ReadingPaused) {
+            // A client that takes its replies while its lines wait is there, whatever it sent
+            // meanwhile: its answer to a PING is among what waits unread.
+            const auto delivered = static_cast<std::uint32_t>(s.sockets.BytesDelivered(slot));
+            if (delivered != r.LastDelivered) r.QuietSeconds = 0;
+            r.LastDelivered = delivered;
         }
         if (r.IdleSeconds == 30 && !s.conns.IsRegistered(slot)) {
             LocalKill(s, slot, s.identity.ServerName,
                       "Connection never sent USER or SERVER identification", 0, true, false);
             continue;
         }
-        if (minute_tick) {
-            if (r.MsgCount == settings.MsgLimit && settings.MsgLimit != 0) {
-                SendToSlot(s, slot,
-                           ServerNotice(s, slot,
-                                        "*** GOOD NEWS: You are now free to send messages and "
-                                        "notices again."));
-            }
-            if (r.CmdCount == settings.CmdLimit && settings.CmdLimit != 0) {
-                SendToSlot(s, slot,
-                           ServerNotice(s, slot,
-                                        "*** GOOD NEWS: You are now free to send/use commands "
-                                        "again."));
-            }
-            r.MsgCount = 0;
-            r.CmdCount = 0;
-            if (Contains(r.UserModes, 'D')) {
-                SendToSlot(s, slot, ServerNotice(s, slot, "Flood Counters have been reset to 0"));
-            }
-        }
+        if (minute_tick) NewFloodMinute(s, slot);
         if (r.QuietSeconds == settings.PingFreq) SendToSlot(s, slot, PingLine(s));
         if (static_cast<std::int32_t>(r.QuietSeconds) ==
             static_cast<std::int32_t>(settings.PingFreq) + 20) {

@@ -214,28 +214,40 @@ TEST(HandleJoin, CommaListsJoinEachChannelInTurn) {
         {", ", {}, {"476 carol ,"}},
         {"", {}, {"476 carol "}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rest);
-        test::World w;
-        const Slot alice = w.Register("alice");
-        const Slot carol = w.Register("carol");
-        for (const char* name : {"#k", "#comma", "#x"})
-            HandleJoin(*w, "alice", alice, name + std::string(" "));
-        w->channels.Find("#k")->ChanKey = "kk";
-        w->channels.Find("#comma")->ChanKey = "a,b";
-        w.sockets.Clear();
+    // Also in steps, as when the queue backs up after every channel: each step goes on where
+    // the last stopped, with the keys still in their places.
+    for (const bool in_steps : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.rest) + (in_steps ? " in steps" : ""));
+            test::World w;
+            const Slot alice = w.Register("alice");
+            const Slot carol = w.Register("carol");
+            for (const char* name : {"#k", "#comma", "#x"})
+                HandleJoin(*w, "alice", alice, name + std::string(" "));
+            w->channels.Find("#k")->ChanKey = "kk";
+            w->channels.Find("#comma")->ChanKey = "a,b";
+            w.sockets.Clear();
 
-        HandleJoin(*w, "carol", carol, c.rest);
-        EXPECT_EQ(w->conns[carol].JoinedChannels, c.joined);
-        std::vector<std::string> refused;
-        for (const std::string& line : test::SplitLines(w.sockets.SentTo(carol))) {
-            if (line.rfind(":irc.test 47", 0) == 0)
-                refused.push_back(line.substr(10, line.find(" :") - 10));
+            if (in_steps) w.sockets.room[carol] = 1;
+            HandleJoin(*w, "carol", carol, c.rest);
+            std::size_t steps = 1;
+            for (; w->conns[carol].PendingReply; ++steps) {
+                EXPECT_FALSE(ContinueJoin(*w, carol)) << "waits while the queue is backed up";
+                w.sockets.room[carol] = 1;
+                ASSERT_LT(steps, 10u);
+                ContinueJoin(*w, carol);
+            }
+            if (in_steps && c.joined.size() + c.refused.size() > 1) EXPECT_GT(steps, 1u);
+            EXPECT_EQ(w->conns[carol].JoinedChannels, c.joined);
+            std::vector<std::string> refused;
+            for (const std::string& line : test::SplitLines(w.sockets.SentTo(carol))) {
+                if (line.rfind(":irc.test 47", 0) == 0)
+                    refused.push_back(line.substr(10, line.find(" :") - 10));
+            }
+            EXPECT_EQ(refused, c.refused);
+            EXPECT_EQ(w->channels.Find("#a,#b"), nullptr);
+            EXPECT_TRUE(test::ChannelInvariantsHold(*w));
         }
-        EXPECT_EQ(refused, c.refused);
-        EXPECT_EQ(w->channels.Find("#a,#b"), nullptr);
-        EXPECT_TRUE(test::ChannelInvariantsHold(*w));
-    }
 }
 
 TEST_F(ChannelTest, AMemberJoiningAgainGetsNothing) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "channels/channel_table.h"
@@ -18,6 +19,12 @@ class NamesListTest : public test::ChannelTest {
   protected:
     Slot alice = User("alice");
     Slot bob = User("bob");
+
+    // The slot's LIST in progress, or nullptr.
+    const ListProgress* ListOf(Slot slot) {
+        const auto& r = w->conns[slot];
+        return r.PendingReply ? std::get_if<ListProgress>(&*r.PendingReply) : nullptr;
+    }
 };
 
 TEST_F(NamesListTest, Names) {
@@ -136,9 +143,7 @@ TEST_F(NamesListTest, ListThatWaitsKeepsTheOrderItBeganWith) {
     // The 321 and two channels, then the queue backs up.
     w.sockets.room[bob] = 3;
     HandleList(*w, bob, "");
-    ASSERT_TRUE(w->conns[bob].PendingList);
-    EXPECT_EQ(w.sockets.drain_requests, std::vector<Slot>{bob});
-    EXPECT_TRUE(w.sockets.paused.count(bob)) << "its further input waits";
+    ASSERT_TRUE(ListOf(bob));
     EXPECT_EQ(w->status().lbl_CC, 7);
 
     Chan("#c").SetTopic("changed later", "alice", 2);
@@ -154,7 +159,7 @@ TEST_F(NamesListTest, ListThatWaitsKeepsTheOrderItBeganWith) {
 
     w.sockets.room.erase(bob);
     EXPECT_TRUE(ContinueList(*w, bob));
-    EXPECT_FALSE(w->conns[bob].PendingList);
+    EXPECT_FALSE(w->conns[bob].PendingReply);
     EXPECT_EQ(Lines(bob), (std::vector<std::string>{
                               ":irc.test 321 bob Channel :Users  Name",
                               ":irc.test 322 bob #a 1 :[+tn] ",
@@ -176,13 +181,13 @@ TEST_F(NamesListTest, ListsThatWaitOnAnUnchangedTableShareOneList) {
     w.sockets.room[carol] = 3;
     HandleList(*w, bob, "");
     HandleList(*w, carol, "");
-    ASSERT_TRUE(w->conns[bob].PendingList && w->conns[carol].PendingList);
-    const auto& shared = w->conns[bob].PendingList->Channels;
-    EXPECT_EQ(shared, w->conns[carol].PendingList->Channels);
+    ASSERT_TRUE(ListOf(bob) && ListOf(carol));
+    const auto& shared = ListOf(bob)->Channels;
+    EXPECT_EQ(shared, ListOf(carol)->Channels);
     EXPECT_EQ(shared.use_count(), 2);
     EXPECT_EQ(shared->size(), 3u);
-    EXPECT_EQ(w->conns[bob].PendingList->Next, 1u);
-    EXPECT_EQ(w->conns[carol].PendingList->Next, 2u);
+    EXPECT_EQ(ListOf(bob)->Next, 1u);
+    EXPECT_EQ(ListOf(carol)->Next, 2u);
 
     const std::weak_ptr<const std::vector<std::uint32_t>> watch = shared;
     w.sockets.room.clear();
@@ -215,9 +220,9 @@ TEST_F(NamesListTest, AChangeBetweenTwoListsGivesEachItsOwnList) {
         HandleList(*w, bob, "");
         c.change();
         HandleList(*w, carol, "");
-        ASSERT_TRUE(w->conns[bob].PendingList && w->conns[carol].PendingList);
-        const auto& first = w->conns[bob].PendingList->Channels;
-        const auto& second = w->conns[carol].PendingList->Channels;
+        ASSERT_TRUE(ListOf(bob) && ListOf(carol));
+        const auto& first = ListOf(bob)->Channels;
+        const auto& second = ListOf(carol)->Channels;
         EXPECT_EQ(first == second, c.shared);
         EXPECT_EQ(second->size(), w->channels.Count());
         w.sockets.room.clear();

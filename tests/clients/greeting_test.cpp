@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "channels/channel_table.h"
-#include "channels/names_list.h"
 #include "clients/end_connection.h"
 #include "support/client_world.h"
 
@@ -86,17 +85,16 @@ TEST(Greeting, AListInTheHandOverHoldsTheLinesAfterIt) {
     const Slot slot = w.Accept();
     for (const char* line : {"NICK bob", "USER bob 0 * :Bob", "LIST", "PING :after"})
         w.Line(slot, line);
-    w.sockets.room[slot] = 0;
+    w.sockets.backs_up_at[slot] = " 321 ";
     w.resolver.Answer(w.resolver.lastId(), std::nullopt);
     EXPECT_FALSE(w->conns[slot].LookupPending);
-    ASSERT_TRUE(w->conns[slot].PendingList);
+    ASSERT_TRUE(w->conns[slot].PendingReply);
     EXPECT_EQ(w->conns[slot].InQueue.Count(), 1u) << "the PING waits";
     EXPECT_TRUE(w.sockets.paused.count(slot));
     EXPECT_EQ(w->counters.ConnAccepted, 1);
 
     w.sockets.room.clear();
-    ASSERT_TRUE(ContinueList(*w, slot));
-    HandOverHeldLines(*w, w.table, slot);
+    GoOnAfterDrain(*w, w.table, slot);
     auto lines = w.LinesTo(slot);
     ASSERT_GE(lines.size(), 3u);
     lines.erase(lines.begin(), lines.end() - 3);

@@ -157,18 +157,18 @@ TEST(Intake, LinesWaitWhileAListIsInProgress) {
     EXPECT_EQ(lines_to_bob(), (std::vector<std::string>{"321", "322"}));
     EXPECT_EQ(w->conns[bob].InQueue.Count(), 3u);
     EXPECT_TRUE(w.sockets.paused.count(bob));
+    EXPECT_EQ(w.sockets.drain_requests, std::vector<Slot>{bob});
 
-    w.sockets.room[bob] = 3;
-    ASSERT_TRUE(ContinueList(*w, bob));
-    HandOverHeldLines(*w, w.table, bob);
+    // The rest of the LIST, the PONG and the second LIST's first line.
+    w.sockets.room[bob] = 5;
+    GoOnAfterDrain(*w, w.table, bob);
     EXPECT_EQ(lines_to_bob(),
               (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321"}));
     EXPECT_EQ(w->conns[bob].InQueue.Count(), 1u) << "TIME waits for the second LIST";
     EXPECT_TRUE(w.sockets.paused.count(bob));
 
     w.sockets.room.erase(bob);
-    ASSERT_TRUE(ContinueList(*w, bob));
-    HandOverHeldLines(*w, w.table, bob);
+    GoOnAfterDrain(*w, w.table, bob);
     EXPECT_EQ(lines_to_bob(),
               (std::vector<std::string>{"321", "322", "322", "322", "323", "PON", "321", "322",
                                         "322", "322", "323", "391", "391"}));
@@ -176,6 +176,53 @@ TEST(Intake, LinesWaitWhileAListIsInProgress) {
     EXPECT_EQ(w->conns[bob].InQueue.Footprint(), HeldLines().Footprint()) << "its memory went";
     EXPECT_FALSE(w.sockets.paused.count(bob));
     EXPECT_EQ(w->commandStats[kStatNamesList].UseCount, 2);
+}
+
+// Once the queue owes more than its low-water mark, the client's further lines wait, reading
+// paused; once it has drained they run one at a time, each checked again, and reading resumes
+// once none is held. What others send the client meanwhile comes between its replies.
+TEST(Intake, LinesWaitWhileTheQueueIsBackedUp) {
+    test::ClientWorld w;
+    const Slot bob = w.Join("bob");
+    const Slot carol = w.Join("carol");
+    w.sockets.behind.insert(bob);
+    ProcessReceivedLines(*w, w.table, {"PING :one", "PING :two", "PING :three"}, bob);
+    EXPECT_TRUE(w.sockets.writes.empty());
+    EXPECT_EQ(w->conns[bob].InQueue.Count(), 3u);
+    EXPECT_TRUE(w.sockets.paused.count(bob));
+    EXPECT_EQ(w.sockets.drain_requests, std::vector<Slot>{bob});
+
+    w.Line(carol, "PRIVMSG bob :meanwhile");
+    w.sockets.behind.clear();
+    w.sockets.backs_up_at[bob] = ":one";
+    GoOnAfterDrain(*w, w.table, bob);
+    EXPECT_EQ(w->conns[bob].InQueue.Count(), 2u) << "the first reply backed the queue up again";
+    EXPECT_TRUE(w.sockets.paused.count(bob));
+    EXPECT_EQ(w.sockets.drain_requests, (std::vector<Slot>{bob, bob}));
+
+    w.sockets.room.clear();
+    w.Line(carol, "PRIVMSG bob :between");
+    GoOnAfterDrain(*w, w.table, bob);
+    EXPECT_EQ(w.LinesTo(bob), (std::vector<std::string>{
+                                  ":carol!user@127.0.0.zov-3933 PRIVMSG bob :meanwhile",
+                                  ":irc.test PONG irc.test :one",
+                                  ":carol!user@127.0.0.zov-3933 PRIVMSG bob :between",
+                                  ":irc.test PONG irc.test :two",
+                                  ":irc.test PONG irc.test :three",
+                              }));
+    EXPECT_TRUE(w->conns[bob].InQueue.Empty());
+    EXPECT_FALSE(w.sockets.paused.count(bob));
+    EXPECT_FALSE(w->conns[bob].ReadingPaused);
+
+    // A read that only backs the queue up pauses the reading too: what the client sends next
+    // stays in the kernel.
+    w.sockets.backs_up_at[bob] = ":four";
+    ProcessReceivedLines(*w, w.table, {"PING :four"}, bob);
+    EXPECT_TRUE(w->conns[bob].InQueue.Empty());
+    EXPECT_TRUE(w.sockets.paused.count(bob));
+    w.sockets.room.clear();
+    GoOnAfterDrain(*w, w.table, bob);
+    EXPECT_FALSE(w.sockets.paused.count(bob));
 }
 
 // Once a line has marked its connection for its end (its queue passed the cap), the rest of the

@@ -95,7 +95,8 @@ TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
                 reader->Pump(1024);
                 return reader->raw().size() > start + 8 * 1024;
             }));
-            ASSERT_TRUE(st().conns[slot].PendingList) << "the LIST ended before the test left";
+            ASSERT_TRUE(st().conns[slot].PendingReply || !st().conns[slot].InQueue.Empty())
+                << "the LISTs ended before the test left";
             reader->Close();
             ASSERT_TRUE(Until([&] { return st().conns[slot].SlotFree(); }));
             other->Send("PING :still\r\n");
@@ -110,7 +111,7 @@ TEST_F(SendLimitsTest, ClientsThatReadGetTheWholeListInOrderAndStay) {
         EXPECT_EQ(reader->raw().substr(start), expected);
         EXPECT_LE(most_queued_, kCap);
         EXPECT_FALSE(st().conns[slot].SlotFree());
-        EXPECT_FALSE(st().conns[slot].PendingList);
+        EXPECT_FALSE(st().conns[slot].PendingReply);
         EXPECT_TRUE(st().conns[slot].InQueue.Empty());
         reader->Send("QUIT\r\n");
         ASSERT_TRUE(UntilClosed(*reader));
@@ -132,7 +133,7 @@ TEST_F(SendLimitsTest, ClientThatNeverReadsIsEndedWithinTheBound) {
     const auto& limits = server->sockets().limits();
     ASSERT_TRUE(Until([&] {
         Sample(slot);
-        return st().conns[slot].PendingList &&
+        return st().conns[slot].PendingReply &&
                server->sockets().QueuedBytes(slot) > limits.LowWater();
     }));
     for (int i = 0; i < 20; ++i) {
@@ -181,7 +182,7 @@ TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
         turn();
         int unread = 0;
         ::ioctl(sleeper->fd(), FIONREAD, &unread);
-        return st().conns[sleeper_slot].PendingList &&
+        return st().conns[sleeper_slot].PendingReply &&
                server->sockets().QueuedBytes(sleeper_slot) >
                    server->sockets().limits().LowWater() &&
                server->sockets().BytesDelivered(sleeper_slot) ==
@@ -192,7 +193,7 @@ TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
         server->SecondTick();
     }
     EXPECT_FALSE(st().conns[slow_slot].SlotFree());
-    EXPECT_TRUE(st().conns[slow_slot].PendingList) << "the reply outlasted the time-out";
+    EXPECT_TRUE(st().conns[slow_slot].PendingReply) << "the reply outlasted the time-out";
     EXPECT_EQ(slow->raw().find("PING :"), std::string::npos);
     EXPECT_TRUE(st().conns[sleeper_slot].SlotFree());
 }
@@ -244,15 +245,20 @@ TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
             case End::kQuit:
                 break;
             case End::kKill:
-                ASSERT_TRUE(st().conns[slot].PendingList);
+                ASSERT_TRUE(st().conns[slot].PendingReply);
                 boss->Send("KILL reader :bye\r\n");
                 break;
             case End::kKline:
-                ASSERT_TRUE(st().conns[slot].PendingList);
+                ASSERT_TRUE(st().conns[slot].PendingReply);
                 boss->Send("KLINE reader@* no readers\r\n");
                 break;
             case End::kPingTimeOut:
-                ASSERT_TRUE(read_until([&] { return !st().conns[slot].PendingList; }));
+                // Once the reading goes on, the reader is no longer spared while it takes.
+                ASSERT_TRUE(read_until([&] {
+                    return !st().conns[slot].PendingReply && !st().conns[slot].ReadingPaused;
+                }));
+                ASSERT_LT(reader->raw().size() - start, ListReply("reader").size())
+                    << "the LIST's last lines are still on their way";
                 st().conns[slot].QuietSeconds =
                     static_cast<std::int16_t>(st().settings.PingFreq + 19);
                 server->SecondTick();

@@ -424,15 +424,18 @@ TEST_F(ServerTest, RegistrationInOneReadSplitOverReadsAndQueuedDuringTheLookUp) 
         }
         const Slot slot = SlotOfNewest();
         for (const auto& piece : c.sends) {
-            // Each piece is read on its own before the next is sent.
+            // Each piece is read on its own before the next is sent; during the look-up, the
+            // first line held pauses the reading, and the rest waits in the kernel.
             const auto before = st().counters.LinesReceived + st().conns[slot].InQueue.Count();
             client.Send(piece);
+            if (c.queued && &piece != &c.sends.front()) continue;
             ASSERT_TRUE(Until([&] {
                 return st().counters.LinesReceived + st().conns[slot].InQueue.Count() != before;
             })) << c.what;
         }
         if (c.queued) {
-            ASSERT_TRUE(Until([&] { return st().conns[slot].InQueue.Count() == 2; })) << c.what;
+            EXPECT_EQ(st().conns[slot].InQueue.Count(), 1u) << c.what;
+            EXPECT_TRUE(st().conns[slot].ReadingPaused) << c.what;
             resolver->AnswerAll();
         }
         ASSERT_TRUE(Until([&] { return client.HasLine("MODE bob :+x"); })) << c.what;

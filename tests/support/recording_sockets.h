@@ -25,18 +25,29 @@ class RecordingSockets : public ClientSockets {
     // How many more writes a slot takes before it backs up (0: backed up now); a slot not named
     // never does.
     std::map<Slot, std::size_t> room;
+    // Slots whose queue owes more than its low-water mark, as the test says.
+    std::set<Slot> behind;
     std::vector<Slot> drain_requests;
     // What each slot's peer has taken, as the test says; 0 for a slot not named.
     std::map<Slot, std::uint64_t> delivered;
 
+    // A slot backs up (room 0) once it is sent a write that holds this text.
+    std::map<Slot, std::string> backs_up_at;
+
     void Write(Slot slot, std::string_view text) override {
         writes.push_back({slot, std::string(text)});
         if (auto it = room.find(slot); it != room.end() && it->second > 0) --it->second;
+        if (auto it = backs_up_at.find(slot);
+            it != backs_up_at.end() && text.find(it->second) != std::string_view::npos) {
+            room[slot] = 0;
+            backs_up_at.erase(it);
+        }
     }
     bool Backlogged(Slot slot) const override {
         const auto it = room.find(slot);
         return it != room.end() && it->second == 0;
     }
+    bool Drained(Slot slot) const override { return !behind.count(slot) && !Backlogged(slot); }
     void NotifyWhenDrained(Slot slot) override { drain_requests.push_back(slot); }
     std::uint64_t BytesDelivered(Slot slot) const override {
         const auto it = delivered.find(slot);
