@@ -1,9 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -288,6 +291,301 @@ TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
         }
         // Compared, not printed: the texts are tens of kilobytes.
         EXPECT_TRUE(list.compare(0, before.size(), before) == 0) << "not the LIST's first lines";
+    }
+}
+
+// How a client reads: at most `chunk` bytes every `every`.
+struct Pace {
+    std::size_t chunk;
+    std::chrono::milliseconds every;
+};
+constexpr Pace kFullSpeed{SIZE_MAX, std::chrono::milliseconds(0)};
+constexpr Pace k1MBs{10 * 1024, std::chrono::milliseconds(10)};
+constexpr Pace k100KBs{1024, std::chrono::milliseconds(10)};
+
+// Clients that pipeline their commands, at the real cap and kernel buffer: once a client's queue
+// is backed up its further lines wait, so that one that reads is never ended for the replies
+// to its own commands, and one that never reads costs no more than a queue's worth.
+class PipeliningTest : public test::ServerInProcess {
+  protected:
+    std::unique_ptr<test::TcpClient> Registered(const std::string& nick) {
+        auto c = std::make_unique<test::TcpClient>(port);
+        c->Send("NICK " + nick + "\r\nUSER " + nick + " 0 * :The " + nick + "\r\n");
+        EXPECT_TRUE(Until([&] { return c->HasLine("MODE " + nick + " :+x"); })) << nick;
+        return c;
+    }
+    Slot SlotOf(const std::string& nick) { return st().conns.FindNick(nick); }
+
+    // Writes `text` as the socket takes it while reading at `pace`, until `done` holds after
+    // all is written, the client is closed or a minute passes. Samples the most the slot's
+    // queue held and whether a reply was seen in progress.
+    bool Exchange(test::TcpClient& c, Slot slot, std::string_view text, Pace pace,
+                  const std::function<bool()>& done) {
+        std::size_t sent = 0;
+        auto next_read = std::chrono::steady_clock::now();
+        return test::WaitUntil(
+            [&] {
+                loop.RunOnce(1);
+                if (sent < text.size()) sent += c.TrySend(text.substr(sent));
+                most_queued_ = std::max(most_queued_, server->sockets().QueuedBytes(slot));
+                if (!st().conns[slot].SlotFree() && st().conns[slot].PendingReply)
+                    saw_reply_wait_ = true;
+                if (std::chrono::steady_clock::now() < next_read) return;
+                next_read = std::chrono::steady_clock::now() + pace.every;
+                c.Pump(pace.chunk);
+            },
+            [&] { return c.closed() || (sent == text.size() && done()); },
+            std::chrono::seconds(60));
+    }
+
+    // JOIN lines of about 7,000 bytes that create `channels` channels named #<prefix><n>.
+    static std::vector<std::string> JoinLines(const std::string& prefix, int channels) {
+        std::vector<std::string> lines;
+        std::string line;
+        for (int i = 0; i < channels; ++i) {
+            const std::string name = "#" + prefix + std::to_string(i);
+            if (line.size() + name.size() > 7000) {
+                lines.push_back("JOIN " + line + "\r\n");
+                line.clear();
+            }
+            line += (line.empty() ? "" : ",") + name;
+        }
+        if (!line.empty()) lines.push_back("JOIN " + line + "\r\n");
+        return lines;
+    }
+
+    // The channels whose JOIN the client was told of, in order.
+    static std::vector<std::string> JoinedInOrder(const test::TcpClient& c) {
+        std::vector<std::string> names;
+        for (const auto& line : c.lines()) {
+            const auto at = line.find(" JOIN :");
+            if (at != std::string::npos) names.push_back(line.substr(at + 7));
+        }
+        return names;
+    }
+
+    std::size_t most_queued_ = 0;
+    bool saw_reply_wait_ = false;
+};
+
+// How a client pipelines: what it sends in one write, and how fast it reads.
+struct Pipelined {
+    const char* name;
+    int licenses;  // LICENSE lines, first
+    bool list;     // then a LIST of every channel
+    int channels;  // then JOIN lines that create this many
+    Pace pace;
+};
+
+class PipeliningReaderTest : public PipeliningTest,
+                             public ::testing::WithParamInterface<Pipelined> {};
+
+constexpr int kListed = 30000;
+
+// Every reply arrives, whole and in order, and the client stays, however fast it reads and
+// whatever its commands wait behind: its own replies backing up, a LIST in progress.
+TEST_P(PipeliningReaderTest, GetsEveryReplyInOrderAndStays) {
+    const Pipelined& c = GetParam();
+    if (c.list)
+        for (int i = 0; i < kListed; ++i) CreateChannel(st(), "#l" + std::to_string(i), "keeper");
+    auto reader = Registered("reader");
+    const Slot slot = SlotOf("reader");
+    // One LICENSE alone, to know its reply.
+    std::size_t start = reader->raw().size();
+    reader->Send("LICENSE\r\n");
+    ASSERT_TRUE(Until([&] { return reader->HasLine("End of /LICENSE Command"); }));
+    const std::string license = reader->raw().substr(start);
+    start = reader->raw().size();
+
+    std::string text;
+    for (int i = 0; i < c.licenses; ++i) text += "LICENSE\r\n";
+    if (c.list) text += "LIST\r\n";
+    for (const auto& line : JoinLines("j", c.channels)) text += line;
+    ASSERT_TRUE(Exchange(*reader, slot, text + "PING :end\r\n", c.pace, [&] {
+        // Without a read of its own, which would not keep the pace.
+        const auto& lines = reader->lines();
+        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
+    }));
+    ASSERT_FALSE(reader->closed()) << reader->lines().back();
+    EXPECT_FALSE(st().conns[slot].SlotFree());
+    EXPECT_LE(most_queued_, server->sockets().limits().cap);
+
+    const std::string got = reader->raw().substr(start);
+    std::string expected;
+    for (int i = 0; i < c.licenses; ++i) expected += license;
+    if (c.list) {
+        expected += ":irc.test 321 reader Channel :Users  Name\r\n";
+        for (int i = 0; i < kListed; ++i)
+            expected += ":irc.test 322 reader #l" + std::to_string(i) + " 1 :[+tn] \r\n";
+        expected += ":irc.test 323 reader :End of /LIST\r\n";
+        EXPECT_TRUE(saw_reply_wait_) << "the LIST streamed";
+    }
+    // Compared, not printed: the texts are megabytes.
+    EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0) << "not the replies expected";
+    std::vector<std::string> names;
+    for (int i = 0; i < c.channels; ++i) names.push_back("#j" + std::to_string(i));
+    EXPECT_TRUE(JoinedInOrder(*reader) == names) << JoinedInOrder(*reader).size();
+    EXPECT_EQ(reader->CountLines(" 366 reader #j"), static_cast<std::size_t>(c.channels));
+    EXPECT_EQ(reader->lines().back(), ":irc.test PONG irc.test :end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeliningReaderTest,
+    ::testing::Values(Pipelined{"LicensesAtFullSpeed", 150, false, 0, kFullSpeed},
+                      Pipelined{"LicensesAt1MBs", 150, false, 0, k1MBs},
+                      Pipelined{"LicensesAt100KBs", 150, false, 0, k100KBs},
+                      // As a client that creates many channels writes them: back to back.
+                      Pipelined{"JoinsFor25000Channels", 0, false, 25000, kFullSpeed},
+                      Pipelined{"LicensesThenAListThenJoinsAt1MBs", 10, true, 8000, k1MBs}),
+    [](const ::testing::TestParamInfo<Pipelined>& info) { return std::string(info.param.name); });
+
+// What the kernel's socket at `local_port` connected to `remote_port` (both on loopback) holds:
+// sent and not yet acknowledged, and received and not yet read; {-1, -1} for no such socket.
+std::pair<long, long> KernelQueues(int local_port, int remote_port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned local = 0, remote = 0;
+        unsigned long sent = 0, received = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %*x %lx:%lx", &local, &remote, &sent,
+                        &received) != 4)
+            continue;
+        if (static_cast<int>(local) == local_port && static_cast<int>(remote) == remote_port)
+            return {static_cast<long>(sent), static_cast<long>(received)};
+    }
+    return {-1, -1};
+}
+
+int LocalPortOf(const test::TcpClient& c) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+// Clients that pipeline and never read cost a queue's worth each: their queue stays within the
+// low-water mark and one command's replies, what they sent and was not read stays in the
+// kernel; they are ended by the ping time-out, not by their replies, with their commands
+// unrun, and a fresh client beside them is served at once.
+TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
+    auto watcher = Registered("watcher");
+    st().conns[SlotOf("watcher")].UserModes = "c";
+    std::string license_reply;
+    {
+        const std::size_t start = watcher->raw().size();
+        watcher->Send("LICENSE\r\n");
+        ASSERT_TRUE(Until([&] { return watcher->HasLine("End of /LICENSE Command"); }));
+        license_reply = watcher->raw().substr(start);
+    }
+    constexpr int kSleepers = 10;
+    std::vector<std::unique_ptr<test::TcpClient>> sleepers;
+    std::string burst;
+    for (int i = 0; i < 150; ++i) burst += "LICENSE\r\n";
+    burst += "PING :end\r\n";
+    std::string more;
+    for (int i = 0; i < 1000; ++i) more += "PING :more\r\n";
+    for (int i = 0; i < kSleepers; ++i) {
+        sleepers.push_back(Registered("sleeper" + std::to_string(i)));
+        sleepers.back()->Send(burst);
+    }
+    // They go on sending until their sockets take no more, and their kernels have acknowledged
+    // all the server sent them (delayed ACKs come up to 40 ms late, and would look like reads).
+    const auto stuck = [&] {
+        bool all = true;
+        for (int i = 0; i < kSleepers; ++i) {
+            auto& c = *sleepers[static_cast<std::size_t>(i)];
+            const bool full = c.TrySend(more) == 0;
+            const Slot slot = SlotOf("sleeper" + std::to_string(i));
+            int unread = 0;
+            ::ioctl(c.fd(), FIONREAD, &unread);
+            all = all && full && st().conns[slot].ReadingPaused &&
+                  server->sockets().BytesDelivered(slot) ==
+                      c.raw().size() + static_cast<std::size_t>(unread);
+        }
+        return all;
+    };
+    ASSERT_TRUE(Until(stuck));
+    const auto& limits = server->sockets().limits();
+    for (int i = 0; i < kSleepers; ++i) {
+        const Slot slot = SlotOf("sleeper" + std::to_string(i));
+        SCOPED_TRACE(i);
+        EXPECT_LE(server->sockets().QueuedBytes(slot), limits.LowWater() + license_reply.size());
+        EXPECT_LE(st().conns[slot].InQueue.Footprint(), SocketControl::kReadChunk);
+        // The kernel's buffers: what the server sent it, and what it sent and was not read.
+        const auto [sent, received] = KernelQueues(port, LocalPortOf(*sleepers[i]));
+        EXPECT_LE(sent, 256 * 1024);
+        EXPECT_LE(received, 256 * 1024);
+    }
+    auto fresh = Registered("fresh");
+    for (int second = 0; second < st().settings.PingFreq + 21; ++second) {
+        for (int i = 0; i < 3; ++i) loop.RunOnce(0);
+        // The watcher and the fresh client answer their PINGs.
+        for (const char* nick : {"watcher", "fresh"}) st().conns[SlotOf(nick)].QuietSeconds = 0;
+        server->SecondTick();
+    }
+    for (int i = 0; i < kSleepers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SlotOf("sleeper" + std::to_string(i)), 0);
+        auto& c = *sleepers[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(UntilClosed(c));
+        EXPECT_LT(c.CountLines("End of /LICENSE Command"), 150u);
+        EXPECT_EQ(c.raw().find("PONG irc.test :end"), std::string::npos);
+    }
+    EXPECT_EQ(watcher->CountLines("(Reason: Ping timeout)"), static_cast<std::size_t>(kSleepers));
+    EXPECT_EQ(watcher->CountLines("Max SendQ exceeded"), 0u);
+}
+
+// What others send a client whose commands wait comes between its replies, in the order it
+// was produced, and no reply is cut by it.
+TEST_F(PipeliningTest, LinesRelayedMeanwhileComeBetweenTheReplies) {
+    auto talker = Registered("talker");
+    auto reader = Registered("reader");
+    const Slot slot = SlotOf("reader");
+    std::size_t start = reader->raw().size();
+    reader->Send("LICENSE\r\n");
+    ASSERT_TRUE(Until([&] { return reader->HasLine("End of /LICENSE Command"); }));
+    const std::string license = reader->raw().substr(start);
+    start = reader->raw().size();
+    const std::size_t first_line = reader->lines().size();
+
+    std::string burst;
+    for (int i = 0; i < 150; ++i) burst += "LICENSE\r\n";
+    int told = 0;
+    const auto ends_read = [&] {
+        std::size_t ends = 0;
+        for (std::size_t i = first_line; i < reader->lines().size(); ++i)
+            ends += reader->lines()[i].find("End of /LICENSE Command") != std::string::npos;
+        return ends;
+    };
+    // A message each time the reader has taken another 20 replies.
+    ASSERT_TRUE(Exchange(*reader, slot, burst + "PING :end\r\n", k1MBs, [&] {
+        if (told < 5 && ends_read() >= static_cast<std::size_t>(20 * (told + 1)))
+            talker->Send("PRIVMSG reader :" + std::to_string(++told) + "\r\n");
+        const auto& lines = reader->lines();
+        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
+    }));
+    ASSERT_EQ(told, 5);
+    std::vector<std::size_t> replies_before;
+    std::string replies;
+    std::size_t ends = 0;
+    for (std::size_t i = first_line; i < reader->lines().size(); ++i) {
+        const std::string& line = reader->lines()[i];
+        if (line.find(" PRIVMSG reader :") != std::string::npos) {
+            EXPECT_EQ(line.substr(line.size() - 1), std::to_string(replies_before.size() + 1));
+            replies_before.push_back(ends);
+            continue;
+        }
+        ends += line.find("End of /LICENSE Command") != std::string::npos;
+        replies += line + "\r\n";
+    }
+    std::string expected;
+    for (int i = 0; i < 150; ++i) expected += license;
+    EXPECT_TRUE(replies == expected + ":irc.test PONG irc.test :end\r\n") << "a reply was cut";
+    ASSERT_EQ(replies_before.size(), 5u);
+    for (std::size_t n = 0; n < 5; ++n) {
+        EXPECT_GE(replies_before[n], 20 * (n + 1));
+        EXPECT_LT(replies_before[n], 150u) << "held back behind the replies";
     }
 }
 
