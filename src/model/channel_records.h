@@ -174,10 +174,10 @@ class ChannelTable {
     bool Remove(std::string_view name);
     void Clear();
 
-    // Where the serials go on from; tests move it near the top to reach the wrap.
-    void SetLastSerial(std::uint32_t serial) { last_serial_ = serial; }
-
   private:
+    // Tests move where the serials go on from near the top, to reach the wrap.
+    friend struct ChannelTableProbe;
+
     std::uint32_t NextFreeSerial();
 
     std::list<ChannelRecord> order_;

@@ -114,7 +114,12 @@ int Data::MessageLoop(int argc, char** argv) {
     (void)argc;
     (void)argv;
 #endif
-    while (server_->state().window.loaded) loop_.RunOnce(-1);
+    // Without a window nobody could start the server again after a DIE: the process ends, as
+    // on SIGTERM.
+    while (server_->state().window.loaded) {
+        loop_.RunOnce(-1);
+        if (server_->shutDown()) RunTrayCommand(ircd_plugin::kMenuExit);
+    }
     return 0;
 }
 

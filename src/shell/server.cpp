@@ -157,6 +157,7 @@ void Server::Toggle(bool by_hand) {
 
 void Server::Start() {
     auto& s = *state_;
+    shut_down_ = false;
     s.identity.ServerName = s.config.ConfServerName;
     for (std::size_t i = 0; i < s.window.List_Ports.size(); ++i) {
         const int listener = static_cast<int>(i);

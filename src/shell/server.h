@@ -94,6 +94,8 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
 
     std::int16_t shutdownCountdown() const { return shutdown_countdown_; }
     bool restartPending() const { return restart_pending_; }
+    // The countdown of a DIE has stopped the server, and nothing has started it since.
+    bool shutDown() const { return shut_down_; }
 
     // ConfigActions.
     void StartStopToggle() override { Toggle(false); }
@@ -135,6 +137,7 @@ class Server : public ConfigActions, public ServerControl, public WindowHost {
     EventLoop::TimerId timer_ = 0;
     std::int16_t shutdown_countdown_ = 0;
     bool restart_pending_ = false;
+    bool shut_down_ = false;
     bool manual_timer_ = false;
 };
 

@@ -58,6 +58,7 @@ void Server::SecondTick() {
         if (shutdown_countdown_ == 4) {
             shutdown_countdown_ = 0;
             Toggle(false);
+            shut_down_ = !running();
         }
     }
     SecondStep(s, minute_tick);

@@ -9,6 +9,13 @@
 #include <vector>
 
 namespace ircd {
+
+struct ChannelTableProbe {
+    static void SetLastSerial(ChannelTable& table, std::uint32_t serial) {
+        table.last_serial_ = serial;
+    }
+};
+
 namespace {
 
 ChannelRecord Channel(const std::string& name) {
@@ -72,7 +79,7 @@ TEST(ChannelTable, SerialsWrapPastThoseInUseAndZero) {
     ChannelTable table;
     for (const char* name : {"#1", "#2", "#3"}) table.Append(Channel(name));
     table.Remove("#2");
-    table.SetLastSerial(std::numeric_limits<std::uint32_t>::max() - 1);
+    ChannelTableProbe::SetLastSerial(table, std::numeric_limits<std::uint32_t>::max() - 1);
     for (const char* name : {"#top", "#2nd", "#4th"}) table.Append(Channel(name));
     EXPECT_EQ(SerialsOf(table),
               (ChannelTable::Serials{1, 3, std::numeric_limits<std::uint32_t>::max(), 2, 4}));
