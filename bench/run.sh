@@ -89,7 +89,7 @@ run_server() {
 }
 
 ulimit -n "$(ulimit -Hn)"
-g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$work/fanout" "$here/fanout.cpp"
+g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$work/fanout" "$here"/fanout/*.cpp
 
 for run in $(seq "$runs"); do
     for name in $servers; do

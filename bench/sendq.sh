@@ -7,12 +7,13 @@ set -euo pipefail
 usage() {
     cat >&2 <<'USAGE'
 usage: bench/sendq.sh [--ours DIR] [--only 1,2,...] [--channels N] [--join-bytes B]
-                      [--never-readers N] [--lists N] [--held-bytes N] [--rehashes N]
-                      [--rehash-batch N] [--settle SECONDS] [--slow-rate BYTES_PER_S]
-                      [--slow-chunk BYTES] [--kill-rate BYTES_PER_S] [--kill-after SECONDS]
-                      [--timeout SECONDS]
+                      [--pipelined-joins] [--never-readers N] [--lists N] [--held-bytes N]
+                      [--rehashes N] [--rehash-batch N] [--settle SECONDS]
+                      [--slow-rate BYTES_PER_S] [--slow-chunk BYTES] [--kill-rate BYTES_PER_S]
+                      [--kill-after SECONDS] [--pipeline-rate BYTES_PER_S] [--timeout SECONDS]
 scenarios: 1 setup, 2 fast reader, 3 slow reader, 4 never-readers, 5 reader of many LISTs,
-           6 REHASH, 7 killed reader, 8 dropped operator (2 to 5 and 7 run the setup too)
+           6 REHASH, 7 killed reader, 8 dropped operator, 9 pipeliner (2 to 5 and 7 run the
+           setup too)
 USAGE
     exit 2
 }
@@ -26,8 +27,9 @@ while [ $# -gt 0 ]; do
         --ours) [ $# -ge 2 ] || usage; ours_dir=$(cd "$2" && pwd); shift 2 ;;
         --only | --channels | --join-bytes | --never-readers | --lists | --held-bytes | \
             --rehashes | --rehash-batch | --settle | --slow-rate | --slow-chunk | --kill-rate | \
-            --kill-after | --timeout)
+            --kill-after | --pipeline-rate | --timeout)
             [ $# -ge 2 ] || usage; load_options+=("$1" "$2"); shift 2 ;;
+        --pipelined-joins) load_options+=("$1"); shift ;;
         *) usage ;;
     esac
 done
@@ -39,7 +41,7 @@ need_ours
 
 make_work sendq
 
-g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$work/sendq" "$here/sendq.cpp"
+g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$work/sendq" "$here"/sendq/*.cpp
 
 port=$(pick_port)
 start_ours "$port" "O:*@127.0.0.1:benchpw:bench:O:"
