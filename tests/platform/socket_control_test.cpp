@@ -313,7 +313,7 @@ TEST_F(SocketControlTest, PeerCloseOrResetIsReportedOnce) {
 
 TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
     sockets_.SetSendQueueCap(64 * 1024);
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     const std::string block(8192, 'x');
@@ -435,7 +435,7 @@ TEST_F(SocketControlTest, DrainedIsToldOnceTheQueueFallsToTheLowWaterMark) {
 
 TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex) {
     // Long enough that only the peer's end of file can finish the close here.
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     auto first = Connect(port, 1, 4096);
@@ -494,7 +494,7 @@ TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
         {"stops reading", Reads::kThenStops, 2048},
         {"reads more slowly than the limit allows", Reads::kPastTheLimit, 512},
     };
-    sockets_.SetLingerDeadline(1s);
+    sockets_.SetLingerTime(1s);
     sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     std::string last;
@@ -544,8 +544,8 @@ TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
     }
 }
 
-TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerDeadline) {
-    sockets_.SetLingerDeadline(200ms);
+TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerTime) {
+    sockets_.SetLingerTime(200ms);
     sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     sockets_.Write(1, std::string(256 * 1024, 'x'));
@@ -619,7 +619,7 @@ TEST_F(SocketControlTest, SharedTextContract) {
         {"detached with references queued", Ending::kDisconnected, 1024 * 1024, false},
         {"reset with references queued", Ending::kReset, 1024 * 1024, false},
     };
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     const int port = StartListener();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
