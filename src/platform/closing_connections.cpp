@@ -51,6 +51,10 @@ ClosingConnections::Verdict ClosingConnections::Judge(ClientConnection& c, Clock
         closing.delivered = delivered;
         closing.last_taken = now;
     }
+    if (c.BothShut()) {
+        const Verdict verdict = JudgeBothShut(c);
+        if (verdict != Verdict::kWait) return verdict;
+    }
     const Clock::time_point end =
         std::min(closing.last_taken + linger_, closing.since + linger_limit_);
     if (now >= end) {
@@ -61,6 +65,15 @@ ClosingConnections::Verdict ClosingConnections::Judge(ClientConnection& c, Clock
     }
     by_next_look_.erase(c.closing_entry);
     c.closing_entry = by_next_look_.emplace(OnGrid(std::min(now + kLookStep, end)), closing);
+    return Verdict::kWait;
+}
+
+ClosingConnections::Verdict ClosingConnections::JudgeBothShut(const ClientConnection& c) {
+    // A peer that has shut its side may still be taking what the kernel holds, or may never
+    // take it: a close now would leave the rest to the kernel's probes for minutes.
+    if (Unacknowledged(c.fd.get()) == 0) return Verdict::kOrderly;
+    // Reset by the peer: the kernel holds nothing for it any more.
+    if (ConnectionEnded(c.fd.get())) return Verdict::kReset;
     return Verdict::kWait;
 }
 

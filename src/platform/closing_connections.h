@@ -44,9 +44,12 @@ class ClosingConnections {
     void Begin(ClientConnection& connection, Clock::time_point now);
     void End(ClientConnection& connection);
     // Notes the peer's progress and says whether the connection's time is up: a reset when the
-    // peer still owes, a normal close when it has taken everything. While it waits, its next
-    // look is set.
+    // peer still owes, a normal close when it has taken everything, and for one shut both ways
+    // as soon as JudgeBothShut tells. While it waits, its next look is set.
     Verdict Judge(ClientConnection& connection, Clock::time_point now);
+    // For a connection shut both ways: a normal close once its peer has acknowledged
+    // everything, a reset once the kernel has ended the connection, else wait for the looks.
+    static Verdict JudgeBothShut(const ClientConnection& connection);
     std::size_t Count() const { return by_next_look_.size(); }
 
     void SetLingerTime(std::chrono::milliseconds d) { linger_ = d; }

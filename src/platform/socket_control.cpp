@@ -310,11 +310,11 @@ void SocketControl::ReadClient(ClientConnection& c) {
         return;
     }
     c.read_eof = true;
-    c.Watch(loop_);
-    if (c.Detached()) {
-        if (c.life == Life::kShut) FinishClosing(c, Close::kOrderly);
+    if (c.life == Life::kShut) {
+        BothShut(c);
         return;
     }
+    c.Watch(loop_);
     if (c.life != Life::kOpen) return;
     c.life = Life::kLost;
     if (events_.onDisconnect) events_.onDisconnect(c.index);
@@ -387,7 +387,23 @@ void SocketControl::EndSending(ClientConnection& c) {
             return;
         }
     }
-    if (c.read_eof) FinishClosing(c, Close::kOrderly);
+    if (c.read_eof) BothShut(c);
+}
+
+void SocketControl::BothShut(ClientConnection& c) {
+    switch (ClosingConnections::JudgeBothShut(c)) {
+        case ClosingConnections::Verdict::kOrderly:
+            FinishClosing(c, Close::kOrderly);
+            return;
+        case ClosingConnections::Verdict::kReset:
+            FinishClosing(c, Close::kReset);
+            return;
+        case ClosingConnections::Verdict::kWait:
+            // Shut both ways, the socket reports EPOLLHUP at every wait, whatever it is watched
+            // for: only the looks can tell when the peer has taken everything.
+            c.StopWatching(loop_);
+            return;
+    }
 }
 
 void SocketControl::LookAtClosing(ClientConnection& c, Clock::time_point now) {

@@ -164,9 +164,12 @@ class SocketControl {
     void Drop(ClientConnection& client, Cause cause, When tell);
     // Closes the socket so that the kernel throws away what it holds for the peer.
     void ResetSocket(ClientConnection& client);
-    // A closing connection's queue is empty: its sending side ends, and it closes once the peer
-    // has closed too.
+    // A closing connection's queue is empty: its sending side ends, and once the peer has
+    // closed its side too, BothShut follows.
     void EndSending(ClientConnection& client);
+    // Closes a connection shut both ways whose peer has taken everything; otherwise leaves it
+    // to the looks, unwatched.
+    void BothShut(ClientConnection& client);
     // Writes what a closing connection owes, then lets the closing connections judge it.
     void LookAtClosing(ClientConnection& client, Clock::time_point now);
     void FinishClosing(ClientConnection& client, Close how);

@@ -20,4 +20,8 @@ void AddressOf(const sockaddr_storage& addr, std::string& text, std::int32_t& po
 // sending counts one); 0 when it cannot tell.
 std::uint64_t Unacknowledged(int fd);
 
+// Whether the kernel has ended the TCP connection (it was reset, or the peer acknowledged its
+// close), so that nothing of it goes out any more.
+bool ConnectionEnded(int fd);
+
 }  // namespace ircd
