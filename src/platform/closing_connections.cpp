@@ -18,9 +18,16 @@ using Clock = ClosingConnections::Clock;
 // second.
 constexpr std::chrono::milliseconds kLookStep{250};
 
+// The first point of the grid at `t` or after it.
 Clock::time_point OnGrid(Clock::time_point t) {
     const auto step = std::chrono::duration_cast<Clock::duration>(kLookStep);
     return Clock::time_point((t.time_since_epoch() + step - Clock::duration(1)) / step * step);
+}
+
+// The first point of the grid after `t`: a look, made just after its point, sets the next one a
+// step later, not two.
+Clock::time_point NextOnGrid(Clock::time_point t) {
+    return OnGrid(t + Clock::duration(1));
 }
 
 }  // namespace
@@ -63,8 +70,9 @@ ClosingConnections::Verdict ClosingConnections::Judge(ClientConnection& c, Clock
         const bool owes = !c.queue.Empty() || Unacknowledged(c.fd.get()) > 0;
         return owes ? Verdict::kReset : Verdict::kOrderly;
     }
+    // The grid's point at or after `end` comes no sooner than the next one.
     by_next_look_.erase(c.closing_entry);
-    c.closing_entry = by_next_look_.emplace(OnGrid(std::min(now + kLookStep, end)), closing);
+    c.closing_entry = by_next_look_.emplace(NextOnGrid(now), closing);
     return Verdict::kWait;
 }
 
