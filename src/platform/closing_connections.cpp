@@ -13,9 +13,9 @@ namespace {
 using Clock = ClosingConnections::Clock;
 
 // How often a closing connection that owes text is written to: the kernel raises EPOLLOUT only
-// once a third of its buffer is free, which a slow reader may take seconds to free. The looks
-// fall on a grid of this step, so that any number of closing connections costs four wake-ups a
-// second.
+// once a third of its buffer is free, which a slow reader may take seconds to free. No event
+// tells either when a peer that shut its side has taken everything. The looks fall on a grid of
+// this step, so that any number of closing connections costs four wake-ups a second.
 constexpr std::chrono::milliseconds kLookStep{250};
 
 // The first point of the grid at `t` or after it.

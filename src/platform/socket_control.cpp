@@ -391,19 +391,10 @@ void SocketControl::EndSending(ClientConnection& c) {
 }
 
 void SocketControl::BothShut(ClientConnection& c) {
-    switch (ClosingConnections::JudgeBothShut(c)) {
-        case ClosingConnections::Verdict::kOrderly:
-            FinishClosing(c, Close::kOrderly);
-            return;
-        case ClosingConnections::Verdict::kReset:
-            FinishClosing(c, Close::kReset);
-            return;
-        case ClosingConnections::Verdict::kWait:
-            // Shut both ways, the socket reports EPOLLHUP at every wait, whatever it is watched
-            // for: only the looks can tell when the peer has taken everything.
-            c.StopWatching(loop_);
-            return;
-    }
+    if (Settle(c, ClosingConnections::JudgeBothShut(c))) return;
+    // Shut both ways, the socket reports EPOLLHUP at every wait, whatever it is watched for:
+    // only the looks can tell when the peer has taken everything.
+    c.StopWatching(loop_);
 }
 
 void SocketControl::LookAtClosing(ClientConnection& c, Clock::time_point now) {
@@ -414,16 +405,14 @@ void SocketControl::LookAtClosing(ClientConnection& c, Clock::time_point now) {
             if (c.life == Life::kFinished) return;
         }
     }
-    switch (closing_.Judge(c, now)) {
-        case ClosingConnections::Verdict::kWait:
-            return;
-        case ClosingConnections::Verdict::kOrderly:
-            FinishClosing(c, Close::kOrderly);
-            return;
-        case ClosingConnections::Verdict::kReset:
-            FinishClosing(c, Close::kReset);
-            return;
-    }
+    Settle(c, closing_.Judge(c, now));
+}
+
+bool SocketControl::Settle(ClientConnection& c, ClosingConnections::Verdict verdict) {
+    if (verdict == ClosingConnections::Verdict::kWait) return false;
+    FinishClosing(c,
+                  verdict == ClosingConnections::Verdict::kReset ? Close::kReset : Close::kOrderly);
+    return true;
 }
 
 void SocketControl::FinishClosing(ClientConnection& c, Close how) {

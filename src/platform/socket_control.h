@@ -172,6 +172,8 @@ class SocketControl {
     void BothShut(ClientConnection& client);
     // Writes what a closing connection owes, then lets the closing connections judge it.
     void LookAtClosing(ClientConnection& client, Clock::time_point now);
+    // Closes the connection as the verdict says; false when it is to wait.
+    bool Settle(ClientConnection& client, ClosingConnections::Verdict verdict);
     void FinishClosing(ClientConnection& client, Close how);
     // Runs fn for the connection still attached under (index, id), at the time `when` says.
     template <typename Fn>
