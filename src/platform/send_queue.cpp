@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/socket_helpers.h"
+
 namespace ircd {
 
 namespace {

@@ -2,18 +2,12 @@
 
 #include <sys/uio.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace ircd {
-
-// Whether a socket call that failed with this error number may succeed when tried again later.
-inline bool TransientError(int err) {
-    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
-}
 
 // Text that send queues refer to: written once, never changed where written, freed with the last
 // reference. A shared block gathers the texts of many writes, for one connection or many, one

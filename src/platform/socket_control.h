@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,15 +12,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/client_connection.h"
+#include "platform/closing_connections.h"
 #include "platform/event_loop.h"
+#include "platform/listeners.h"
 #include "platform/send_queue.h"
-#include "platform/unique_fd.h"
 
 namespace ircd {
 
 // Listening and connected TCP sockets over non-blocking POSIX calls, addressed by element
 // numbers the owner chooses (listeners 0..n, clients by any positive index). Events reach the
-// owner through the callbacks below, always on the loop's thread.
+// owner through the callbacks below, always on the loop's thread. It holds the listeners, the
+// connections and those closing, and says when the owner hears of each.
 class SocketControl {
   public:
     struct Events {
@@ -43,7 +45,7 @@ class SocketControl {
         std::function<void(int index)> onDrained;
     };
 
-    static constexpr int kAddressInUse = 24048;
+    static constexpr int kAddressInUse = Listeners::kAddressInUse;
     static constexpr int kStateOpen = 6;
     static constexpr int kStateClosed = 0;
     static constexpr std::size_t kReadChunk = 32 * 1024;
@@ -118,8 +120,8 @@ class SocketControl {
     const SendLimits& limits() const { return limits_; }
     // How long a closing connection waits for a peer that takes nothing, and how long at most
     // for one that keeps taking its last text.
-    void SetLingerDeadline(std::chrono::milliseconds d) { linger_ = d; }
-    void SetLingerLimit(std::chrono::milliseconds d) { linger_limit_ = d; }
+    void SetLingerTime(std::chrono::milliseconds d) { closing_.SetLingerTime(d); }
+    void SetLingerLimit(std::chrono::milliseconds d) { closing_.SetLingerLimit(d); }
     // For sockets accepted from now on; 0 leaves the size to the kernel.
     void SetSendBuffer(int bytes) { send_buffer_ = bytes; }
     // Connections detached by Disconnect that are still delivering their last text.
@@ -133,19 +135,8 @@ class SocketControl {
     static constexpr std::size_t kSharedBlock = SendBlocks::kBlockSize;
 
   private:
-    struct Listener;
-    struct Client;
-    using ClientId = std::uint64_t;
-    // A closing connection, by when it is looked at next: since when it closes, and when its
-    // peer was last seen to take text, having taken `delivered` then. Kept here rather than in
-    // every connection's record, since few connections are ever closing at once.
-    struct Closing {
-        ClientId id = 0;
-        std::chrono::steady_clock::time_point since{};
-        std::chrono::steady_clock::time_point last_taken{};
-        std::uint64_t delivered = 0;
-    };
-    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, Closing>;
+    using Clock = std::chrono::steady_clock;
+    using Life = ClientConnection::Life;
     // When the owner hears of a connection: inside the current call, after the current event,
     // or as a task of its own behind other connections' events.
     enum class When { kNow, kAfterEvent, kAsTask };
@@ -155,43 +146,38 @@ class SocketControl {
     // which frees what the kernel holds for it.
     enum class Close { kOrderly, kReset };
 
-    void OnListenerReady(int listener);
-    void PauseListener(int listener, Listener& l);
-    void ResumeListeners();
-    std::vector<UniqueFd>::iterator Pending(int handle);
-    Client* Attached(int index) const;
-    void MarkDirty(Client& client);
+    ClientConnection* Attached(int index) const;
+    void MarkDirty(ClientConnection& client);
     template <typename Index>
     void WriteSharedTo(std::span<const Index> indexes, std::string_view text);
-    void JudgeOverCap(Client& client);
+    void JudgeOverCap(ClientConnection& client);
     // onDrained, once, when it is wanted and the queue has fallen to the low-water mark.
-    void TellIfDrained(Client& client);
+    void TellIfDrained(ClientConnection& client);
     // Returns false when the connection broke.
-    bool FlushClient(Client& client);
-    void WatchEvents(Client& client);
-    void OnClientEvent(Client& client, std::uint32_t events);
-    void ReadClient(Client& client);
+    bool FlushClient(ClientConnection& client);
+    void OnClientEvent(ClientConnection& client, std::uint32_t events);
+    void ReadClient(ClientConnection& client);
     // The socket failed: an open connection is dropped, a closing one closed.
-    void Broken(Client& client, When tell);
+    void Broken(ClientConnection& client, When tell);
     // Lets the queue go, stops watching and resets the socket; the owner is told unless it was
     // told already.
-    void Drop(Client& client, Cause cause, When tell);
+    void Drop(ClientConnection& client, Cause cause, When tell);
     // Closes the socket so that the kernel throws away what it holds for the peer.
-    void ResetSocket(Client& client);
-    // A closing connection's queue is empty: its sending side ends, and it closes once the peer
-    // has closed too.
-    void EndSending(Client& client);
-    // What the peer has taken of the text written to the socket.
-    std::uint64_t Delivered(const Client& client) const;
-    // Writes what a closing connection owes, notes its peer's progress and closes it when its
-    // time is up; otherwise sets when it is looked at next.
-    void LookAtClosing(Client& client, std::chrono::steady_clock::time_point now);
-    void ArmReaper();
-    void ReapExpired();
-    void FinishClosing(Client& client, Close how);
+    void ResetSocket(ClientConnection& client);
+    // A closing connection's queue is empty: its sending side ends, and once the peer has
+    // closed its side too, BothShut follows.
+    void EndSending(ClientConnection& client);
+    // Closes a connection shut both ways whose peer has taken everything; otherwise leaves it
+    // to the looks, unwatched.
+    void BothShut(ClientConnection& client);
+    // Writes what a closing connection owes, then lets the closing connections judge it.
+    void LookAtClosing(ClientConnection& client, Clock::time_point now);
+    // Closes the connection as the verdict says; false when it is to wait.
+    bool Settle(ClientConnection& client, ClosingConnections::Verdict verdict);
+    void FinishClosing(ClientConnection& client, Close how);
     // Runs fn for the connection still attached under (index, id), at the time `when` says.
     template <typename Fn>
-    void Tell(const Client& client, When when, Fn fn);
+    void Tell(const ClientConnection& client, When when, Fn fn);
     template <typename Fn>
     void DeferGuarded(Fn fn);
 
@@ -199,25 +185,17 @@ class SocketControl {
     Events events_;
     SendBlocks blocks_;
     SendLimits limits_;
-    std::map<int, std::unique_ptr<Listener>> listeners_;
+    Listeners listeners_;
     // Every connection, attached to an index or closing, by an id that is never reused, so
     // deferred work can tell whether its connection still exists.
-    std::unordered_map<ClientId, std::unique_ptr<Client>> connections_;
+    std::unordered_map<ClientConnection::Id, std::unique_ptr<ClientConnection>> connections_;
     // The connection each element holds, by element number; nullptr for none.
-    std::vector<Client*> attached_;
+    std::vector<ClientConnection*> attached_;
     // Connections with text to send, in the order they got it; one that goes is taken out.
-    std::vector<Client*> dirty_;
-    // Closing connections by the time they are closed at the latest.
-    Deadlines closing_;
-    std::vector<UniqueFd> pending_handles_;
+    std::vector<ClientConnection*> dirty_;
+    ClosingConnections closing_;
     std::unique_ptr<char[]> read_buffer_;
-    ClientId next_id_ = 1;
-    EventLoop::TimerId reaper_ = 0;
-    std::chrono::steady_clock::time_point reaper_due_{};
-    std::chrono::milliseconds linger_{5000};
-    // Long enough for a reader of 50 KB/s to take a full queue and the kernel's buffer behind
-    // it; every closing connection goes within it, however slowly its peer reads.
-    std::chrono::milliseconds linger_limit_{30000};
+    ClientConnection::Id next_id_ = 1;
     int send_buffer_ = kSendBuffer;
     std::uint64_t send_calls_ = 0;
     std::unique_ptr<::iovec[]> pieces_out_;

@@ -100,22 +100,34 @@ class Peer {
     bool connected_ = false;
 };
 
-// What the kernel's socket at `local_port` connected to `remote_port` (both on loopback) has not
-// had acknowledged by its peer, as /proc/net/tcp lists it; -1 once the kernel has no such socket.
-long KernelSendQueue(int local_port, int remote_port) {
+// The kernel's socket at `local_port` connected to `remote_port` (both on loopback), as
+// /proc/net/tcp lists it: its state and what its peer has not acknowledged; state -1 once the
+// kernel has no such socket.
+struct KernelSocket {
+    int state = -1;
+    long send_queue = -1;
+};
+constexpr int kFinWait1 = 4;
+
+KernelSocket KernelSocketAt(int local_port, int remote_port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {
-        unsigned local = 0, remote = 0;
+        unsigned local = 0, remote = 0, state = 0;
         unsigned long send_queue = 0;
-        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %*x %lx", &local, &remote,
-                        &send_queue) != 3)
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %x %lx", &local, &remote, &state,
+                        &send_queue) != 4)
             continue;
         if (static_cast<int>(local) == local_port && static_cast<int>(remote) == remote_port)
-            return static_cast<long>(send_queue);
+            return {static_cast<int>(state), static_cast<long>(send_queue)};
     }
-    return -1;
+    return {};
+}
+
+// What the kernel's socket has not had acknowledged by its peer; -1 once there is no socket.
+long KernelSendQueue(int local_port, int remote_port) {
+    return KernelSocketAt(local_port, remote_port).send_queue;
 }
 
 struct ListenerError {
@@ -313,7 +325,7 @@ TEST_F(SocketControlTest, PeerCloseOrResetIsReportedOnce) {
 
 TEST_F(SocketControlTest, PeerPastTheCapIsDroppedOnceAndClosedAtOnce) {
     sockets_.SetSendQueueCap(64 * 1024);
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     const std::string block(8192, 'x');
@@ -435,7 +447,7 @@ TEST_F(SocketControlTest, DrainedIsToldOnceTheQueueFallsToTheLowWaterMark) {
 
 TEST_F(SocketControlTest, DisconnectDeliversTheLastLinesThenEndsAndFreesTheIndex) {
     // Long enough that only the peer's end of file can finish the close here.
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     auto first = Connect(port, 1, 4096);
@@ -494,7 +506,7 @@ TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
         {"stops reading", Reads::kThenStops, 2048},
         {"reads more slowly than the limit allows", Reads::kPastTheLimit, 512},
     };
-    sockets_.SetLingerDeadline(1s);
+    sockets_.SetLingerTime(1s);
     sockets_.SetSendBuffer(4096);
     const int port = StartListener();
     std::string last;
@@ -544,8 +556,8 @@ TEST_F(SocketControlTest, ClosingConnectionWaitsWhileItsPeerTakesText) {
     }
 }
 
-TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerDeadline) {
-    sockets_.SetLingerDeadline(200ms);
+TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerTime) {
+    sockets_.SetLingerTime(200ms);
     sockets_.SetSendBuffer(4096);
     auto peer = Connect(StartListener(), 1, 4096);
     sockets_.Write(1, std::string(256 * 1024, 'x'));
@@ -557,6 +569,123 @@ TEST_F(SocketControlTest, PeerThatNeverReadsIsClosedAtTheLingerDeadline) {
     EXPECT_EQ(sockets_.ClosingCount(), 1u);
     ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
     EXPECT_GE(SteadyClock::now() - start, 200ms);
+}
+
+// A peer that shuts its sending side gets the rule of every closing peer: a normal close once it
+// has taken everything, a reset once it has taken nothing for the linger time. Meanwhile its
+// socket, shut both ways, must not wake the loop.
+TEST_F(SocketControlTest, PeerThatShutsItsSideGetsTheClosingRules) {
+    enum class Then { kReadsAll, kNeverReads, kResets };
+    const struct {
+        const char* name;
+        // Shuts before the last text is written, so that the server hears of it first.
+        bool shuts_first;
+        Then then;
+        int receive_buffer;
+        int send_buffer;
+        std::size_t text;
+    } cases[] = {
+        {"shuts its side, then reads everything", true, Then::kReadsAll, 4096, 4096, 256 * 1024},
+        // All of it fits in the server's kernel at once, and stays there.
+        {"shuts its side and never reads", true, Then::kNeverReads, 4096,
+         SocketControl::kSendBuffer, 32 * 1024},
+        // As after LIST, LIST, QUIT: more than the kernel takes at once, then the peer shuts.
+        {"shuts its side after its last text and never reads", false, Then::kNeverReads, 0,
+         SocketControl::kSendBuffer, 256 * 1024},
+        {"shuts its side, then resets", true, Then::kResets, 4096, SocketControl::kSendBuffer,
+         32 * 1024},
+    };
+    const auto linger = 1s;
+    sockets_.SetLingerTime(linger);
+    const int port = StartListener();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        disconnects_.clear();
+        sockets_.SetSendBuffer(c.send_buffer);
+        auto peer = Connect(port, 1, c.receive_buffer);
+        const int peer_port = peer->LocalPort();
+        if (c.shuts_first) {
+            ::shutdown(peer->fd(), SHUT_WR);
+            ASSERT_TRUE(WaitFor([&] { return !disconnects_.empty(); }));
+        }
+        std::string text;
+        while (text.size() < c.text)
+            text += ":server 322 nick #channel" + std::to_string(text.size()) + " 1 :[+tn] \r\n";
+        text += "ERROR :Closing Link: nick[host] (Quit: bye)\r\n";
+        sockets_.Write(1, text);
+        if (!c.shuts_first) {
+            loop_.RunOnce(0);
+            ASSERT_GT(sockets_.QueuedBytes(1), 0u) << "the kernel took it all at once";
+        }
+        sockets_.Disconnect(1);
+        if (!c.shuts_first) ::shutdown(peer->fd(), SHUT_WR);
+        const auto start = SteadyClock::now();
+        switch (c.then) {
+            case Then::kReadsAll:
+                ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(4096); }));
+                EXPECT_TRUE(peer->eof);
+                EXPECT_EQ(peer->error, 0);
+                EXPECT_EQ(peer->received, text);
+                ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }));
+                EXPECT_LE(KernelSendQueue(port, peer_port), 0);
+                break;
+            case Then::kNeverReads: {
+                int events = 0;
+                const auto deadline = start + 5s;
+                while (sockets_.ClosingCount() != 0 && SteadyClock::now() < deadline)
+                    events += loop_.RunOnce(100);
+                EXPECT_EQ(sockets_.ClosingCount(), 0u);
+                EXPECT_GE(SteadyClock::now() - start, linger) << "closed before the linger time";
+                EXPECT_EQ(KernelSendQueue(port, peer_port), -1) << "the kernel holds its text on";
+                // The looks and the writes that fill the kernel; a socket shut both ways that is
+                // still watched would wake the loop at every wait.
+                EXPECT_LE(events, 40);
+                break;
+            }
+            case Then::kResets:
+                loop_.RunOnce(0);
+                ASSERT_EQ(sockets_.ClosingCount(), 1u);
+                peer->Reset();
+                // Nothing is left to wait for once the kernel has ended the connection.
+                ASSERT_TRUE(WaitFor([&] { return sockets_.ClosingCount() == 0; }, 1s))
+                    << "waited the linger time for a peer that was gone";
+                EXPECT_EQ(KernelSendQueue(port, peer_port), -1);
+                break;
+        }
+    }
+}
+
+// The kernel raises EPOLLOUT only once a third of its buffer is free. A closing connection whose
+// peer frees far less than that still hands its last text to the kernel on its next look, and
+// its peer gets everything.
+TEST_F(SocketControlTest, ClosingConnectionIsWrittenToOnItsLooks) {
+    sockets_.SetLingerTime(30s);
+    const int port = StartListener();
+    auto peer = Connect(port, 1, 4096);
+    const int peer_port = peer->LocalPort();
+    std::string text;
+    // Filled until the kernel takes no more, so that little is left queued.
+    while (sockets_.QueuedBytes(1) == 0) {
+        std::string lines;
+        while (lines.size() < 2048)
+            lines += ":server 322 nick #channel" + std::to_string(text.size() + lines.size()) +
+                     " 1 :[+tn] \r\n";
+        sockets_.Write(1, lines);
+        text += lines;
+        loop_.RunOnce(0);
+    }
+    const std::string last = "ERROR :Closing Link: nick[host] (Quit: bye)\r\n";
+    sockets_.Write(1, last);
+    text += last;
+    sockets_.Disconnect(1);
+    // 16 KiB in pieces of 1 KiB, then nothing until the server's side has ended its sending.
+    ASSERT_TRUE(WaitFor([&] {
+        if (peer->received.size() < 16 * 1024) peer->ReadSome(1024);
+        return KernelSocketAt(port, peer_port).state == kFinWait1;
+    })) << "the last text waited for EPOLLOUT";
+    ASSERT_TRUE(WaitFor([&] { return peer->ReadSome(); }));
+    EXPECT_TRUE(peer->eof);
+    EXPECT_EQ(peer->received, text);
 }
 
 TEST_F(SocketControlTest, HandleNotTakenIsClosed) {
@@ -619,7 +748,7 @@ TEST_F(SocketControlTest, SharedTextContract) {
         {"detached with references queued", Ending::kDisconnected, 1024 * 1024, false},
         {"reset with references queued", Ending::kReset, 1024 * 1024, false},
     };
-    sockets_.SetLingerDeadline(30s);
+    sockets_.SetLingerTime(30s);
     const int port = StartListener();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -222,7 +222,7 @@ TEST_F(SendLimitsTest, EndsDeliverTheLastLinesToAClientThatReads) {
     // what the end leaves takes the reader longer than the linger time.
     server->sockets().SetSendQueueCap(32 * 1024);
     server->sockets().SetSendBuffer(4096);
-    server->sockets().SetLingerDeadline(std::chrono::milliseconds(500));
+    server->sockets().SetLingerTime(std::chrono::milliseconds(500));
     auto boss = Registered("boss");
     st().conns[SlotOf("boss")].OperLevel = 3;
     for (const auto& c : cases) {
