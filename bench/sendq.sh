@@ -12,8 +12,8 @@ usage: bench/sendq.sh [--ours DIR] [--only 1,2,...] [--channels N] [--join-bytes
                       [--slow-rate BYTES_PER_S] [--slow-chunk BYTES] [--kill-rate BYTES_PER_S]
                       [--kill-after SECONDS] [--pipeline-rate BYTES_PER_S] [--timeout SECONDS]
 scenarios: 1 setup, 2 fast reader, 3 slow reader, 4 never-readers, 5 reader of many LISTs,
-           6 REHASH, 7 killed reader, 8 dropped operator, 9 pipeliner (2 to 5 and 7 run the
-           setup too)
+           6 REHASH, 7 killed reader, 8 dropped never-reader, 9 pipeliner (2 to 5 and 7 run
+           the setup too)
 USAGE
     exit 2
 }

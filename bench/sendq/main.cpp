@@ -3,10 +3,10 @@
 // Measures what the server's send queues cost and whom they end, in scenarios that run in turn
 // on one server: a large LIST read fast and read slowly, clients that ask for many LISTs and
 // never read, a reader of many LISTs, many REHASHes from one operator, a slow reader that an
-// operator kills, an operator who never reads and users who pipeline many LICENSEs. The server's
-// memory comes from /proc of --server-pid, what its sockets hold from /proc/net/tcp. Each scenario
-// prints one RESULT line (the pipeliners one each); a line under it that starts with blanks
-// explains a figure.
+// operator kills, a never-reader whom an operator's messages push past the cap and users who
+// pipeline many LICENSEs. The server's memory comes from /proc of --server-pid, what its sockets
+// hold from /proc/net/tcp. Each scenario prints one RESULT line (the pipeliners one each); a line
+// under it that starts with blanks explains a figure.
 //
 // Every connection is non-blocking and every wait has a deadline (--timeout, twice that for the
 // longest), so a server that stalls or misbehaves cannot hold the program.

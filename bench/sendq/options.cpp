@@ -21,7 +21,7 @@ constexpr int kScenarios = 9;
                  "             [--pipeline-rate BYTES_PER_S] [--timeout S]\n"
                  "scenarios: 1 setup, 2 fast reader, 3 slow reader, 4 never-readers,\n"
                  "           5 reader of many LISTs, 6 REHASH, 7 killed reader, 8 dropped\n"
-                 "           operator, 9 pipeliner; 2 to 5 and 7 run the setup too\n");
+                 "           never-reader, 9 pipeliner; 2 to 5 and 7 run the setup too\n");
     std::exit(2);
 }
 

@@ -35,8 +35,9 @@ void Rehashes(const Options& o, Keeper& keeper);
 // still coming: what the server sends it after the KILL and how the stream ends.
 void KilledReader(const Options& o, Keeper& keeper);
 
-// 8: an operator, spared the flood limit, who asks for far more than a send queue holds and never
-// reads: what the server's side of the connection still holds once the server has dropped it.
+// 8: a client that never reads, to whom an operator, spared the flood limit, sends messages until
+// its queue passes the cap: what the server's side of the connection still holds once the server
+// has dropped it.
 void Dropped(const Options& o, Keeper& keeper);
 
 // 9: a user who sends many LICENSEs in one write and reads at full speed, then another who reads

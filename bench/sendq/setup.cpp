@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "proc.h"
 #include "report.h"
@@ -80,32 +83,73 @@ void JoinInBatches(const Options& o, uint32_t user, Conn& c, const std::vector<s
     }
 }
 
-// Each line goes as soon as the one before is out, with only what has already arrived read in
-// between, as a client that pipelines its JOINs does; then a PING says that the server is done.
-// kClosed when the server ended c.
-Outcome JoinBackToBack(const Options& o, Conn& c, const std::vector<std::string>& lines,
-                       const LineFn& count_joins) {
-    const auto deadline = Clock::now() + o.Timeout();
+// A creator that pipelines: its JOIN lines, the next to write and whether its closing PING has
+// gone out and been answered.
+struct Pipelined {
+    Conn c;
+    std::vector<std::string> lines;
     size_t next = 0;
-    while (next < lines.size() || !c.out.empty()) {
-        if (c.out.empty()) c.out += lines[next++];
-        const bool broken = !Flush(c);
-        // What has arrived still counts, and may hold the server's ERROR line.
-        while (!c.closed && ReadSome(c, SIZE_MAX) > 0 && Clock::now() < deadline) {
+    bool pinged = false;
+    bool answered = false;
+};
+
+constexpr std::string_view kPingToken = "setup";
+
+// Writes what the socket takes now of p's lines, and its PING after the last, then reads whatever
+// has arrived, as a client that pipelines its JOINs does between two writes.
+void Turn(Pipelined& p, const LineFn& count_joins, Clock::time_point deadline) {
+    Conn& c = p.c;
+    bool broken = false;
+    for (;;) {
+        if (c.out.empty()) {
+            if (p.next < p.lines.size()) {
+                c.out += p.lines[p.next++];
+            } else if (!p.pinged) {
+                c.out += "PING :" + std::string(kPingToken) + "\r\n";
+                p.pinged = true;
+            } else {
+                break;
+            }
         }
-        TakeLines(c, count_joins);
-        if (broken || c.closed) {
-            c.closed = true;
-            return Outcome::kClosed;
+        if (!Flush(c)) {
+            broken = true;
+            break;
         }
-        if (c.out.empty()) continue;
-        if (Clock::now() >= deadline) return Outcome::kTimeout;
-        // The socket takes no more for now: reads while it waits, so that the server can go on.
-        pollfd p{c.fd.get(), POLLIN | POLLOUT, 0};
-        ::poll(&p, 1, MillisUntil(deadline));
+        if (!c.out.empty()) break;
     }
-    if (Ping(c, "setup", Clock::now() + o.Timeout(), nullptr, count_joins)) return Outcome::kDone;
-    return c.closed ? Outcome::kClosed : Outcome::kTimeout;
+    // What has arrived still counts, and may hold the server's ERROR line.
+    while (!c.closed && ReadSome(c, SIZE_MAX) > 0 && Clock::now() < deadline) {
+    }
+    const std::string tail = ":" + std::string(kPingToken);
+    p.answered = TakeLines(c, [&](std::string_view command, std::string_view rest) {
+        count_joins(command, rest);
+        return command == "PONG" && rest.ends_with(tail);
+    });
+    if (broken) c.closed = true;
+}
+
+// The creators pipeline at once, one turn each in a round, until each has had its PING answered
+// or been ended; between rounds, waits for any of their sockets to take more or to bring
+// something. A creator without an answer within --timeout ends the program.
+void JoinAtOnce(const Options& o, std::vector<Pipelined>& creators, const LineFn& count_joins) {
+    const auto deadline = Clock::now() + o.Timeout();
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (Pipelined& p : creators) {
+            if (p.answered || p.c.closed) continue;
+            Turn(p, count_joins, deadline);
+            if (p.answered || p.c.closed) continue;
+            fds.push_back(
+                {p.c.fd.get(), static_cast<short>(POLLIN | (p.c.out.empty() ? 0 : POLLOUT)), 0});
+        }
+        if (fds.empty()) return;
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr, "sendq: %zu setup users got no answer to their JOINs\n",
+                         fds.size());
+            std::exit(1);
+        }
+        ::poll(fds.data(), fds.size(), MillisUntil(deadline));
+    }
 }
 
 }  // namespace
@@ -121,9 +165,10 @@ SetupOutcome Setup(const Options& o, Keeper& keeper) {
         if (command == "JOIN") ++joined;
         return false;
     };
+    std::vector<Pipelined> pipelined;
     for (uint32_t u = 0; u < kSetupUsers; ++u) {
         std::vector<uint32_t> counts;
-        const std::vector<std::string> lines =
+        std::vector<std::string> lines =
             JoinLines(u, static_cast<uint32_t>(uint64_t{o.channels} * u / kSetupUsers),
                       static_cast<uint32_t>(uint64_t{o.channels} * (u + 1) / kSetupUsers),
                       o.join_bytes, counts);
@@ -137,23 +182,16 @@ SetupOutcome Setup(const Options& o, Keeper& keeper) {
             std::exit(1);
         }
         join_lines += lines.size();
-        if (!o.pipelined_joins) {
-            JoinInBatches(o, u, *c, lines, batch_ends, count_joins);
-            outcome.creators.push_back(std::move(*c));
+        if (o.pipelined_joins) {
+            pipelined.push_back({std::move(*c), std::move(lines)});
             continue;
         }
-        switch (JoinBackToBack(o, *c, lines, count_joins)) {
-            case Outcome::kDone:
-                outcome.creators.push_back(std::move(*c));
-                break;
-            case Outcome::kClosed:
-                ended.push_back(std::move(*c));
-                break;
-            case Outcome::kTimeout:
-                std::fprintf(stderr, "sendq: setup user %u got no answer to its JOINs\n", u);
-                std::exit(1);
-        }
+        JoinInBatches(o, u, *c, lines, batch_ends, count_joins);
+        outcome.creators.push_back(std::move(*c));
     }
+    JoinAtOnce(o, pipelined, count_joins);
+    for (Pipelined& p : pipelined)
+        (p.answered ? outcome.creators : ended).push_back(std::move(p.c));
     const double seconds = SecondsSince(start);
     Result result("setup");
     result.Add("channels", o.channels)
