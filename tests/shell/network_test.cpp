@@ -515,7 +515,7 @@ TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
         // The kernel's buffers: what the server sent it, and what it sent and was not read.
         const auto [sent, received] = KernelQueues(port, LocalPortOf(*sleepers[i]));
         EXPECT_LE(sent, 256 * 1024);
-        EXPECT_LE(received, 256 * 1024);
+        EXPECT_LE(received, 2 * SocketControl::kReceiveBuffer);
     }
     auto fresh = Registered("fresh");
     for (int second = 0; second < st().settings.PingFreq + 21; ++second) {
