@@ -9,7 +9,7 @@
 
 namespace ircd {
 
-bool ClientConnection::Open(int handle, int send_buffer, EventLoop& loop,
+bool ClientConnection::Open(int handle, int send_buffer, int receive_buffer, EventLoop& loop,
                             EventLoop::Handler handler) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -23,6 +23,8 @@ bool ClientConnection::Open(int handle, int send_buffer, EventLoop& loop,
 
     if (send_buffer > 0)
         ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    if (receive_buffer > 0)
+        ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     watched = EPOLLIN;
     watch = loop.Watch(handle, EPOLLIN, std::move(handler));
     return watch != 0;

@@ -53,9 +53,11 @@ struct ClientConnection {
     bool BothShut() const { return life == Life::kShut && read_eof; }
 
     // Takes the addresses of the accepted `handle`, asks for a send buffer of `send_buffer`
-    // bytes (0 leaves it to the kernel) and watches it for input; false when it cannot be
-    // watched. The descriptor itself is the caller's to hand over.
-    bool Open(int handle, int send_buffer, EventLoop& loop, EventLoop::Handler handler);
+    // bytes and a receive buffer of `receive_buffer` (0 leaves either to the kernel) and
+    // watches it for input; false when it cannot be watched. The descriptor itself is the
+    // caller's to hand over.
+    bool Open(int handle, int send_buffer, int receive_buffer, EventLoop& loop,
+              EventLoop::Handler handler);
     // Writes as much of the queue as the socket takes now and watches for EPOLLOUT while some
     // is left. Returns 0, or the error number of a write that failed for good.
     int Send(SendBlocks& blocks, ::iovec* pieces, std::uint64_t& calls, EventLoop& loop);

@@ -117,10 +117,13 @@ class SendQueue {
     std::vector<Piece> pieces_;
 };
 
-// The cap on what a connection may owe, and the marks that a long reply paces itself by: it
-// waits once its connection owes more than the high-water mark and goes on once it owes no more
-// than the low-water mark, so that it never brings a queue near the cap.
+// The cap on what a connection may owe, and the marks that replies pace themselves by: a long
+// reply waits once its connection owes more than the high-water mark and goes on once it owes no
+// more than the low-water mark, so that it never brings a queue near the cap; a client's next
+// line waits while it owes more than the low-water mark, which keeps its socket busy and costs
+// little beside the kernel's buffer.
 struct SendLimits {
+    // What a client that does not take what others send it may owe before it is ended.
     std::size_t cap = 1024 * 1024;
 
     std::size_t HighWater() const { return cap / 4; }

@@ -101,7 +101,7 @@ bool SocketControl::AcceptClient(int index, int handle) {
     ClientConnection* c = client.get();
     c->id = next_id_++;
     c->index = index;
-    if (!c->Open(handle, send_buffer_, loop_,
+    if (!c->Open(handle, send_buffer_, kReceiveBuffer, loop_,
                  [this, c](std::uint32_t ev) { OnClientEvent(*c, ev); }))
         return false;
     c->fd = listeners_.TakePending(handle);

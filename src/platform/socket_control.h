@@ -55,6 +55,11 @@ class SocketControl {
     // the cap cannot see. The price: at most that much is in flight to one client, some 1.3 MB/s
     // over a 100 ms round trip, plenty for IRC.
     static constexpr int kSendBuffer = 64 * 1024;
+    // The kernel's receive buffer of an accepted socket, likewise doubled: while a client's
+    // lines wait, what it sends next stays there unread, so this is what a waiting client's
+    // input costs. Left to itself the kernel grows it to megabytes for a client that sent fast
+    // before. The price: at most that much is in flight from one client, which IRC never needs.
+    static constexpr int kReceiveBuffer = 64 * 1024;
 
     SocketControl(EventLoop& loop, Events events);
     ~SocketControl();

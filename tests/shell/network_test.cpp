@@ -316,6 +316,14 @@ class PipeliningTest : public test::ServerInProcess {
     }
     Slot SlotOf(const std::string& nick) { return st().conns.FindNick(nick); }
 
+    // The reply to one LICENSE alone, as `c` gets it; empty when it does not come.
+    std::string LicenseReply(test::TcpClient& c) {
+        const std::size_t start = c.raw().size();
+        c.Send("LICENSE\r\n");
+        if (!Until([&] { return c.HasLine("End of /LICENSE Command"); })) return {};
+        return c.raw().substr(start);
+    }
+
     // Writes `text` as the socket takes it while reading at `pace`, until `done` holds after
     // all is written, the client is closed or a minute passes. Samples the most the slot's
     // queue held and whether a reply was seen in progress.
@@ -390,12 +398,9 @@ TEST_P(PipeliningReaderTest, GetsEveryReplyInOrderAndStays) {
         for (int i = 0; i < kListed; ++i) CreateChannel(st(), "#l" + std::to_string(i), "keeper");
     auto reader = Registered("reader");
     const Slot slot = SlotOf("reader");
-    // One LICENSE alone, to know its reply.
-    std::size_t start = reader->raw().size();
-    reader->Send("LICENSE\r\n");
-    ASSERT_TRUE(Until([&] { return reader->HasLine("End of /LICENSE Command"); }));
-    const std::string license = reader->raw().substr(start);
-    start = reader->raw().size();
+    const std::string license = LicenseReply(*reader);
+    ASSERT_FALSE(license.empty());
+    const std::size_t start = reader->raw().size();
 
     std::string text;
     for (int i = 0; i < c.licenses; ++i) text += "LICENSE\r\n";
@@ -471,13 +476,8 @@ int LocalPortOf(const test::TcpClient& c) {
 TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
     auto watcher = Registered("watcher");
     st().conns[SlotOf("watcher")].UserModes = "c";
-    std::string license_reply;
-    {
-        const std::size_t start = watcher->raw().size();
-        watcher->Send("LICENSE\r\n");
-        ASSERT_TRUE(Until([&] { return watcher->HasLine("End of /LICENSE Command"); }));
-        license_reply = watcher->raw().substr(start);
-    }
+    const std::string license_reply = LicenseReply(*watcher);
+    ASSERT_FALSE(license_reply.empty());
     constexpr int kSleepers = 10;
     std::vector<std::unique_ptr<test::TcpClient>> sleepers;
     std::string burst;
@@ -515,7 +515,7 @@ TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
         // The kernel's buffers: what the server sent it, and what it sent and was not read.
         const auto [sent, received] = KernelQueues(port, LocalPortOf(*sleepers[i]));
         EXPECT_LE(sent, 256 * 1024);
-        EXPECT_LE(received, 256 * 1024);
+        EXPECT_LE(received, 2 * SocketControl::kReceiveBuffer);
     }
     auto fresh = Registered("fresh");
     for (int second = 0; second < st().settings.PingFreq + 21; ++second) {
@@ -542,11 +542,9 @@ TEST_F(PipeliningTest, LinesRelayedMeanwhileComeBetweenTheReplies) {
     auto talker = Registered("talker");
     auto reader = Registered("reader");
     const Slot slot = SlotOf("reader");
-    std::size_t start = reader->raw().size();
-    reader->Send("LICENSE\r\n");
-    ASSERT_TRUE(Until([&] { return reader->HasLine("End of /LICENSE Command"); }));
-    const std::string license = reader->raw().substr(start);
-    start = reader->raw().size();
+    const std::string license = LicenseReply(*reader);
+    ASSERT_FALSE(license.empty());
+    const std::size_t start = reader->raw().size();
     const std::size_t first_line = reader->lines().size();
 
     std::string burst;
