@@ -4,9 +4,12 @@
 // (the registering one at first) and are cut into lines by each one's framer; a 0xFF byte and
 // the byte after it choose the next connection (that byte modulo 4: 0, 1, 2) or run the
 // one-second step (3) for 1 + (next byte & 63) seconds, the last of them a new minute when that
-// byte has 64 set; with 128 set, the chosen connection's queue first backs up (a LIST then
-// waits) or, when it had, drains (the LIST goes on, then the lines held behind it). After each
-// input the records and every line sent must hold their invariants.
+// byte has 64 set; with 128 set, the chosen connection's queue first backs up past its
+// high-water mark (a LIST or a JOIN then waits, and so do its lines) or, when it had, drains
+// (the reply goes on, then the lines held behind it); with 4 set in the choosing byte, the
+// queue first passes its low-water mark only (its lines wait) or, when it had, drains. A drain
+// that leaves the queue backed up neither way must leave no line held and the reading going
+// on. After each input the records and every line sent must hold their invariants.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -82,11 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto arg = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
         if (!input.empty()) input.remove_prefix(1);
         auto& room = world.w.sockets.room;
+        auto& behind = world.w.sockets.behind;
+        bool drained = false;
         if ((arg & 128) != 0 && !s.conns[to].SlotFree() && !room.try_emplace(to, 0).second) {
             room.erase(to);
+            drained = true;
+        }
+        if ((choice & 4) != 0 && !s.conns[to].SlotFree() && !behind.insert(to).second) {
+            behind.erase(to);
+            drained = true;
+        }
+        if (drained) {
             ircd::GoOnAfterDrain(s, world.w.table, to);
-            ircd::fuzz::Require(!s.conns[to].PendingReply,
-                                "a reply in progress ends once its queue has drained");
+            const auto& r = s.conns[to];
+            if (!r.SlotFree() && s.sockets.State(to) == ircd::kSocketOpen &&
+                s.sockets.Drained(to)) {
+                ircd::fuzz::Require(!r.PendingReply && r.InQueue.Empty() && !r.ReadingPaused,
+                                    "a drained queue leaves no line waiting and reads again");
+            }
         }
         const int seconds = 1 + (arg & 63);
         for (int second = 1; second <= seconds; ++second)

@@ -93,6 +93,7 @@ class SavedWorld {
         w.sockets.closed.clear();
         w.sockets.paused.clear();
         w.sockets.room.clear();
+        w.sockets.behind.clear();
         w.sockets.drain_requests.clear();
         w.control.calls.clear();
     }

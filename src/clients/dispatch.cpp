@@ -6,6 +6,7 @@
 #include "channels/channel_replies.h"
 #include "clients/command_stats.h"
 #include "clients/end_connection.h"
+#include "clients/flood_control.h"
 #include "clients/inline_commands.h"
 #include "clients/intake.h"
 #include "clients/user_modes.h"
@@ -200,28 +201,6 @@ const std::array<Command, 51> kChain{{
      OperSplit},
 }};
 // clang-format on
-
-// False when the line has ended the connection.
-bool PassMessageFloodControl(ServerState& state, Slot slot) {
-    auto& r = state.conns[slot];
-    const auto& settings = state.settings;
-    if (r.MsgCount > settings.MsgLimit) {
-        LocalKill(state, slot, state.identity.ServerName, "Message Flooding", 0, false, false);
-        return false;
-    }
-    if (r.OperLevel == 0 && settings.MsgLimit != 0) {
-        CheckedIncrement(r.MsgCount);
-        // The line was counted as a command when it arrived; it counts as a message instead.
-        if (settings.CmdLimit != 0) CheckedDecrement(r.CmdCount);
-    }
-    if (r.MsgCount == settings.MsgLimit && settings.MsgLimit != 0) {
-        SendToSlot(state, slot,
-                   ServerNotice(state, slot,
-                                "*** WARNING: DO NOT SEND ONE MORE PRIVMSG OR NOTICE FOR ONE "
-                                "MINUTE OR ELSE YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "clients/flood_control.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "clients/end_connection.h"
 #include "model/checked.h"
 #include "model/line_forms.h"
@@ -8,16 +12,29 @@
 
 namespace ircd {
 
+namespace {
+
+// What a count may reach before the next line ends the connection: the limit, once for the
+// minute and once more for each minute that ended while the connection's lines waited.
+std::int32_t Allowed(std::int16_t limit, const ConnectionRecord& r) {
+    const std::int32_t allowed = std::int32_t{limit} * (1 + r.FloodMinutesWaited);
+    // A count stops at the top of its 16 bits, which the line after the allowed ones must pass.
+    return std::min<std::int32_t>(allowed, std::numeric_limits<std::int16_t>::max() - 1);
+}
+
+}  // namespace
+
 bool PassCommandFloodControl(ServerState& state, std::string_view line, Slot slot) {
     if (line.substr(0, 5) == "PONG ") return true;
     auto& r = state.conns[slot];
     const auto limit = state.settings.CmdLimit;
-    if (r.CmdCount > limit) {
+    const std::int32_t allowed = Allowed(limit, r);
+    if (r.CmdCount > allowed) {
         LocalKill(state, slot, state.identity.ServerName, "Command Flooding", 0, false, false);
         return false;
     }
     if (r.OperLevel == 0 && limit != 0) CheckedIncrement(r.CmdCount);
-    if (r.CmdCount == limit && limit != 0) {
+    if (r.CmdCount == allowed && limit != 0) {
         SendToSlot(state, slot,
                    ServerNotice(state, slot,
                                 "*** WARNING: DO NOT SEND ONE MORE COMMAND FOR ONE MINUTE OR ELSE "
@@ -26,31 +43,49 @@ bool PassCommandFloodControl(ServerState& state, std::string_view line, Slot slo
     return true;
 }
 
-void NewFloodMinute(ServerState& state, Slot slot) {
-    auto& held = state.conns[slot].InQueue;
-    if (held.Empty()) {
-        FloodMinuteEnded(state, slot);
-        return;
+bool PassMessageFloodControl(ServerState& state, Slot slot) {
+    auto& r = state.conns[slot];
+    const auto& settings = state.settings;
+    const std::int32_t allowed = Allowed(settings.MsgLimit, r);
+    if (r.MsgCount > allowed) {
+        LocalKill(state, slot, state.identity.ServerName, "Message Flooding", 0, false, false);
+        return false;
     }
-    held.MarkEnd();
+    if (r.OperLevel == 0 && settings.MsgLimit != 0) {
+        CheckedIncrement(r.MsgCount);
+        // The line was counted as a command when it arrived; it counts as a message instead.
+        if (settings.CmdLimit != 0) CheckedDecrement(r.CmdCount);
+    }
+    if (r.MsgCount == allowed && settings.MsgLimit != 0) {
+        SendToSlot(state, slot,
+                   ServerNotice(state, slot,
+                                "*** WARNING: DO NOT SEND ONE MORE PRIVMSG OR NOTICE FOR ONE "
+                                "MINUTE OR ELSE YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
+    }
+    return true;
 }
 
-void FloodMinuteEnded(ServerState& state, Slot slot) {
+void NewFloodMinute(ServerState& state, Slot slot) {
     const auto& settings = state.settings;
     auto& r = state.conns[slot];
-    if (r.MsgCount == settings.MsgLimit && settings.MsgLimit != 0) {
+    if (r.ReadingPaused) {
+        if (r.FloodMinutesWaited < std::numeric_limits<std::uint8_t>::max()) ++r.FloodMinutesWaited;
+        return;
+    }
+    if (r.MsgCount == Allowed(settings.MsgLimit, r) && settings.MsgLimit != 0) {
         SendToSlot(state, slot,
                    ServerNotice(state, slot,
                                 "*** GOOD NEWS: You are now free to send messages and notices "
                                 "again."));
     }
-    if (r.CmdCount == settings.CmdLimit && settings.CmdLimit != 0) {
+    if (r.CmdCount == Allowed(settings.CmdLimit, r) && settings.CmdLimit != 0) {
         SendToSlot(state, slot,
                    ServerNotice(state, slot,
                                 "*** GOOD NEWS: You are now free to send/use commands again."));
     }
     r.MsgCount = 0;
     r.CmdCount = 0;
+    r.FloodMinutesWaited = 0;
     if (Contains(r.UserModes, 'D'))
         SendToSlot(state, slot, ServerNotice(state, slot, "Flood Counters have been reset to 0"));
 }

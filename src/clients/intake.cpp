@@ -118,12 +118,8 @@ void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot)
     const auto generation = state.conns.Generation(slot);
     while (IsSameOpenConnection(state, slot, generation) && !state.conns[slot].InQueue.Empty() &&
            WhyLinesWait(state, slot) == LinesWait::kNo) {
-        auto& held = state.conns[slot].InQueue;
-        const bool minute_ends = held.NextEndsMark();
-        const std::string line = held.Pop();
+        const std::string line = state.conns[slot].InQueue.Pop();
         ProcessClientLine(state, table, line, slot);
-        if (minute_ends && IsSameOpenConnection(state, slot, generation))
-            FloodMinuteEnded(state, slot);
     }
     if (IsSameOpenConnection(state, slot, generation)) PaceReading(state, slot);
 }

@@ -122,6 +122,8 @@ struct ConnectionRecord {
     std::int16_t MsgCount = 0;
     // The connection's reading is paused while its lines wait.
     bool ReadingPaused = false;
+    // Minutes that ended while its reading was paused, since its flood counts were last reset.
+    std::uint8_t FloodMinutesWaited = 0;
     std::int32_t IdleSeconds = 0;
     std::int32_t SignonTime = 0;
     std::int32_t LocalPort = 0;

@@ -23,14 +23,9 @@ void HeldLines::Fit() {
     h.text.shrink_to_fit();
 }
 
-void HeldLines::MarkEnd() {
-    if (held_ && held_->before_mark == 0) held_->before_mark = held_->count;
-}
-
 std::string HeldLines::Pop() {
     if (!held_) return {};
     Held& h = *held_;
-    if (h.before_mark > 0) --h.before_mark;
     const auto end = h.text.find('\n', h.next);
     std::string line = h.text.substr(h.next, end - h.next);
     h.next = end + 1;

@@ -19,11 +19,6 @@ class HeldLines {
     // Gives back what lines handed over and the text's growth left unused, once a read's lines
     // are in: they may wait long, behind a reply that a slow client takes.
     void Fit();
-    // Marks the end of the lines held now (the flood counts' minute ended while they waited);
-    // a mark already set stays where it is. The mark goes with the lines.
-    void MarkEnd();
-    // Whether the oldest line is the last one held when the mark was set.
-    bool NextEndsMark() const { return held_ && held_->before_mark == 1; }
 
     std::size_t Count() const { return held_ ? held_->count : 0; }
     bool Empty() const { return !held_; }
@@ -35,7 +30,6 @@ class HeldLines {
         std::string text;
         std::size_t next = 0;  // where the oldest line starts
         std::size_t count = 0;
-        std::size_t before_mark = 0;  // lines ahead of the mark; 0 for none
     };
     Boxed<Held> held_;
 };

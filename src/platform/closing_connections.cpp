@@ -12,25 +12,18 @@ namespace {
 
 using Clock = ClosingConnections::Clock;
 
-// How often a closing connection that owes text is written to: the kernel raises EPOLLOUT only
-// once a third of its buffer is free, which a slow reader may take seconds to free. No event
-// tells either when a peer that shut its side has taken everything. The looks fall on a grid of
-// this step, so that any number of closing connections costs four wake-ups a second.
-constexpr std::chrono::milliseconds kLookStep{250};
-
 // The first point of the grid at `t` or after it.
 Clock::time_point OnGrid(Clock::time_point t) {
-    const auto step = std::chrono::duration_cast<Clock::duration>(kLookStep);
+    const auto step = std::chrono::duration_cast<Clock::duration>(ClosingConnections::kLookStep);
     return Clock::time_point((t.time_since_epoch() + step - Clock::duration(1)) / step * step);
 }
 
-// The first point of the grid after `t`: a look, made just after its point, sets the next one a
-// step later, not two.
-Clock::time_point NextOnGrid(Clock::time_point t) {
-    return OnGrid(t + Clock::duration(1));
-}
-
 }  // namespace
+
+Clock::time_point ClosingConnections::NextLook(Clock::time_point now) {
+    // A look made just after its point sets the next one a step later, not two.
+    return OnGrid(now + Clock::duration(1));
+}
 
 ClosingConnections::ClosingConnections(EventLoop& loop, Look look)
     : loop_(loop), look_(std::move(look)) {}
@@ -72,7 +65,7 @@ ClosingConnections::Verdict ClosingConnections::Judge(ClientConnection& c, Clock
     }
     // The grid's point at or after `end` comes no sooner than the next one.
     by_next_look_.erase(c.closing_entry);
-    c.closing_entry = by_next_look_.emplace(NextOnGrid(now), closing);
+    c.closing_entry = by_next_look_.emplace(NextLook(now), closing);
     return Verdict::kWait;
 }
 

@@ -35,6 +35,15 @@ class ClosingConnections {
     // connection taken out by End.
     using Look = std::function<void(ClientConnection& connection, Clock::time_point now)>;
 
+    // How often a closing connection that owes text is written to: the kernel raises EPOLLOUT
+    // only once a third of its buffer is free, which a slow reader may take seconds to free. No
+    // event tells either when a peer that shut its side has taken everything. The looks fall on
+    // a grid of this step, so that any number of closing connections costs four wake-ups a
+    // second.
+    static constexpr std::chrono::milliseconds kLookStep{250};
+    // When a connection looked at `now` is looked at next: the first point of the grid after it.
+    static Clock::time_point NextLook(Clock::time_point now);
+
     ClosingConnections(EventLoop& loop, Look look);
     ~ClosingConnections();
     ClosingConnections(const ClosingConnections&) = delete;

@@ -237,7 +237,9 @@ TEST(HandleJoin, CommaListsJoinEachChannelInTurn) {
                 ASSERT_LT(steps, 10u);
                 ContinueJoin(*w, carol);
             }
-            if (in_steps && c.joined.size() + c.refused.size() > 1) EXPECT_GT(steps, 1u);
+            if (in_steps && c.joined.size() + c.refused.size() > 1) {
+                EXPECT_GT(steps, 1u);
+            }
             EXPECT_EQ(w->conns[carol].JoinedChannels, c.joined);
             std::vector<std::string> refused;
             for (const std::string& line : test::SplitLines(w.sockets.SentTo(carol))) {

@@ -46,25 +46,5 @@ TEST(HeldLines, CostAboutTheBytesHeldUntilTheLastGoes) {
     EXPECT_EQ(held.Footprint(), HeldLines().Footprint());
 }
 
-// The mark falls after the lines held when it was set, whatever comes after them, and a later
-// mark leaves it there; it goes with the lines.
-TEST(HeldLines, TheMarkEndsTheLinesHeldWhenItWasSet) {
-    HeldLines held;
-    held.MarkEnd();
-    EXPECT_FALSE(held.NextEndsMark()) << "no lines, no mark";
-    for (const char* line : {"one", "two"}) held.Push(line);
-    held.MarkEnd();
-    held.Push("three");
-    held.MarkEnd();
-    std::vector<bool> ends;
-    while (!held.Empty()) {
-        ends.push_back(held.NextEndsMark());
-        held.Pop();
-    }
-    EXPECT_EQ(ends, (std::vector<bool>{false, true, false}));
-    held.Push("four");
-    EXPECT_FALSE(held.NextEndsMark());
-}
-
 }  // namespace
 }  // namespace ircd

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <variant>
 
 #include "channels/channel_table.h"
 #include "model/send.h"
@@ -167,12 +168,15 @@ TEST_F(SendLimitsTest, ClientThatNeverReadsIsEndedWithinTheBound) {
 // While a LIST is in progress its client's lines wait unread, its answer to a PING among them: a
 // client that takes the reply, however slowly, is not timed out; one that takes nothing is.
 TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
+    // A LIST of about 1 MB, which the slow reader does not finish within the time-out: no line
+    // of its runs meanwhile, and only the spare keeps it.
+    for (int i = kChannels; i < 30 * kChannels; ++i)
+        CreateChannel(st(), "#c" + std::to_string(i), "keeper");
     auto slow = Registered("slow", 4096);
     auto sleeper = Registered("sleeper", 4096);
     const Slot slow_slot = SlotOf("slow");
     const Slot sleeper_slot = SlotOf("sleeper");
-    std::string burst;
-    for (int i = 0; i < 150; ++i) burst += "LIST\r\n";
+    const std::string burst = "LIST\r\nPING :held\r\n";
     slow->Send(burst);
     sleeper->Send(burst);
     const auto turn = [&] {
@@ -197,6 +201,7 @@ TEST_F(SendLimitsTest, PingTimeOutSparesOnlyAClientThatTakesItsList) {
     }
     EXPECT_FALSE(st().conns[slow_slot].SlotFree());
     EXPECT_TRUE(st().conns[slow_slot].PendingReply) << "the reply outlasted the time-out";
+    EXPECT_EQ(st().conns[slow_slot].InQueue.Count(), 1u) << "its PING still waits";
     EXPECT_EQ(slow->raw().find("PING :"), std::string::npos);
     EXPECT_TRUE(st().conns[sleeper_slot].SlotFree());
 }
@@ -326,7 +331,7 @@ class PipeliningTest : public test::ServerInProcess {
 
     // Writes `text` as the socket takes it while reading at `pace`, until `done` holds after
     // all is written, the client is closed or a minute passes. Samples the most the slot's
-    // queue held and whether a reply was seen in progress.
+    // queue held and whether a LIST was seen waiting.
     bool Exchange(test::TcpClient& c, Slot slot, std::string_view text, Pace pace,
                   const std::function<bool()>& done) {
         std::size_t sent = 0;
@@ -336,8 +341,10 @@ class PipeliningTest : public test::ServerInProcess {
                 loop.RunOnce(1);
                 if (sent < text.size()) sent += c.TrySend(text.substr(sent));
                 most_queued_ = std::max(most_queued_, server->sockets().QueuedBytes(slot));
-                if (!st().conns[slot].SlotFree() && st().conns[slot].PendingReply)
-                    saw_reply_wait_ = true;
+                const auto& r = st().conns[slot];
+                if (!r.SlotFree() && r.PendingReply &&
+                    std::holds_alternative<ListProgress>(*r.PendingReply))
+                    saw_list_wait_ = true;
                 if (std::chrono::steady_clock::now() < next_read) return;
                 next_read = std::chrono::steady_clock::now() + pace.every;
                 c.Pump(pace.chunk);
@@ -373,7 +380,7 @@ class PipeliningTest : public test::ServerInProcess {
     }
 
     std::size_t most_queued_ = 0;
-    bool saw_reply_wait_ = false;
+    bool saw_list_wait_ = false;
 };
 
 // How a client pipelines: what it sends in one write, and how fast it reads.
@@ -423,7 +430,7 @@ TEST_P(PipeliningReaderTest, GetsEveryReplyInOrderAndStays) {
         for (int i = 0; i < kListed; ++i)
             expected += ":irc.test 322 reader #l" + std::to_string(i) + " 1 :[+tn] \r\n";
         expected += ":irc.test 323 reader :End of /LIST\r\n";
-        EXPECT_TRUE(saw_reply_wait_) << "the LIST streamed";
+        EXPECT_TRUE(saw_list_wait_) << "the LIST streamed";
     }
     // Compared, not printed: the texts are megabytes.
     EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0) << "not the replies expected";
@@ -514,7 +521,8 @@ TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
         EXPECT_LE(st().conns[slot].InQueue.Footprint(), SocketControl::kReadChunk);
         // The kernel's buffers: what the server sent it, and what it sent and was not read.
         const auto [sent, received] = KernelQueues(port, LocalPortOf(*sleepers[i]));
-        EXPECT_LE(sent, 256 * 1024);
+        // Twice what the socket asked for, and a segment of loopback's.
+        EXPECT_LE(sent, 2 * SocketControl::kSendBuffer + 64 * 1024);
         EXPECT_LE(received, 2 * SocketControl::kReceiveBuffer);
     }
     auto fresh = Registered("fresh");
@@ -536,6 +544,42 @@ TEST_F(PipeliningTest, ClientsThatNeverReadCostAQueuesWorthAndAreTimedOut) {
     EXPECT_EQ(watcher->CountLines("Max SendQ exceeded"), 0u);
 }
 
+// One JOIN of many crowded channels, whose replies together pass the cap many times over, goes
+// out in steps as the queue drains: every channel's names arrive, in order, and the client stays.
+TEST_F(PipeliningTest, AJoinOfManyCrowdedChannelsGoesInSteps) {
+    constexpr int kCrowded = 300;
+    std::string list;
+    for (int i = 0; i < kCrowded; ++i) {
+        const std::string name = "#crowd" + std::to_string(i);
+        ChannelRecord* channel = CreateChannel(st(), name, "keeper");
+        // 200 members with nicks of 60 characters: some 12 KB of names a channel.
+        for (int m = 0; m < 200; ++m)
+            channel->ChanMembers.AddFront(std::string(55, 'm') + std::to_string(10000 + m), "");
+        list += (list.empty() ? "" : ",") + name;
+    }
+    auto reader = Registered("reader");
+    const Slot slot = SlotOf("reader");
+    bool stepped = false;
+    ASSERT_TRUE(Exchange(*reader, slot, "JOIN " + list + "\r\nPING :end\r\n", k1MBs, [&] {
+        const auto& r = st().conns[slot];
+        stepped =
+            stepped || (r.PendingReply && std::holds_alternative<JoinProgress>(*r.PendingReply));
+        const auto& lines = reader->lines();
+        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
+    }));
+    ASSERT_FALSE(reader->closed()) << reader->lines().back();
+    EXPECT_TRUE(stepped);
+    EXPECT_LE(most_queued_, server->sockets().limits().cap);
+    std::vector<std::string> names, ends;
+    for (int i = 0; i < kCrowded; ++i) names.push_back("#crowd" + std::to_string(i));
+    EXPECT_TRUE(JoinedInOrder(*reader) == names) << JoinedInOrder(*reader).size();
+    for (const auto& line : reader->lines())
+        if (line.find(" 366 reader #crowd") != std::string::npos) ends.push_back(line.substr(22));
+    ASSERT_EQ(ends.size(), names.size());
+    EXPECT_GT(reader->raw().size(), 3 * server->sockets().limits().cap) << "the names' size";
+    EXPECT_EQ(st().conns[slot].JoinedChannels.size(), names.size());
+}
+
 // What others send a client whose commands wait comes between its replies, in the order it
 // was produced, and no reply is cut by it.
 TEST_F(PipeliningTest, LinesRelayedMeanwhileComeBetweenTheReplies) {
@@ -544,7 +588,6 @@ TEST_F(PipeliningTest, LinesRelayedMeanwhileComeBetweenTheReplies) {
     const Slot slot = SlotOf("reader");
     const std::string license = LicenseReply(*reader);
     ASSERT_FALSE(license.empty());
-    const std::size_t start = reader->raw().size();
     const std::size_t first_line = reader->lines().size();
 
     std::string burst;
