@@ -22,46 +22,42 @@ std::int32_t Allowed(std::int16_t limit, const ConnectionRecord& r) {
     return std::min<std::int32_t>(allowed, std::numeric_limits<std::int16_t>::max() - 1);
 }
 
+// One more line against `count`: false when the count had passed what is allowed, and the line
+// ends the connection for `reason`; the warning goes with the last line allowed. Operators'
+// lines, and every line while the limit is 0, are not counted.
+bool CountLine(ServerState& state, Slot slot, std::int16_t& count, std::int16_t limit,
+               std::string_view reason, std::string_view warning) {
+    auto& r = state.conns[slot];
+    const std::int32_t allowed = Allowed(limit, r);
+    if (count > allowed) {
+        LocalKill(state, slot, state.identity.ServerName, reason, 0, false, false);
+        return false;
+    }
+    if (r.OperLevel == 0 && limit != 0) CheckedIncrement(count);
+    if (count == allowed && limit != 0) SendToSlot(state, slot, ServerNotice(state, slot, warning));
+    return true;
+}
+
 }  // namespace
 
 bool PassCommandFloodControl(ServerState& state, std::string_view line, Slot slot) {
     if (line.substr(0, 5) == "PONG ") return true;
-    auto& r = state.conns[slot];
-    const auto limit = state.settings.CmdLimit;
-    const std::int32_t allowed = Allowed(limit, r);
-    if (r.CmdCount > allowed) {
-        LocalKill(state, slot, state.identity.ServerName, "Command Flooding", 0, false, false);
-        return false;
-    }
-    if (r.OperLevel == 0 && limit != 0) CheckedIncrement(r.CmdCount);
-    if (r.CmdCount == allowed && limit != 0) {
-        SendToSlot(state, slot,
-                   ServerNotice(state, slot,
-                                "*** WARNING: DO NOT SEND ONE MORE COMMAND FOR ONE MINUTE OR ELSE "
-                                "YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
-    }
-    return true;
+    return CountLine(state, slot, state.conns[slot].CmdCount, state.settings.CmdLimit,
+                     "Command Flooding",
+                     "*** WARNING: DO NOT SEND ONE MORE COMMAND FOR ONE MINUTE OR ELSE YOU WILL "
+                     "BE DISCONNECTED FOR FLOODING!!!");
 }
 
 bool PassMessageFloodControl(ServerState& state, Slot slot) {
     auto& r = state.conns[slot];
     const auto& settings = state.settings;
-    const std::int32_t allowed = Allowed(settings.MsgLimit, r);
-    if (r.MsgCount > allowed) {
-        LocalKill(state, slot, state.identity.ServerName, "Message Flooding", 0, false, false);
+    if (!CountLine(state, slot, r.MsgCount, settings.MsgLimit, "Message Flooding",
+                   "*** WARNING: DO NOT SEND ONE MORE PRIVMSG OR NOTICE FOR ONE MINUTE OR ELSE "
+                   "YOU WILL BE DISCONNECTED FOR FLOODING!!!"))
         return false;
-    }
-    if (r.OperLevel == 0 && settings.MsgLimit != 0) {
-        CheckedIncrement(r.MsgCount);
-        // The line was counted as a command when it arrived; it counts as a message instead.
-        if (settings.CmdLimit != 0) CheckedDecrement(r.CmdCount);
-    }
-    if (r.MsgCount == allowed && settings.MsgLimit != 0) {
-        SendToSlot(state, slot,
-                   ServerNotice(state, slot,
-                                "*** WARNING: DO NOT SEND ONE MORE PRIVMSG OR NOTICE FOR ONE "
-                                "MINUTE OR ELSE YOU WILL BE DISCONNECTED FOR FLOODING!!!"));
-    }
+    // The line was counted as a command when it arrived; it counts as a message instead.
+    if (r.OperLevel == 0 && settings.MsgLimit != 0 && settings.CmdLimit != 0)
+        CheckedDecrement(r.CmdCount);
     return true;
 }
 

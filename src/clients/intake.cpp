@@ -33,6 +33,37 @@ std::string StripBlanksAndQuotes(std::string_view body) {
     }
 }
 
+// Why a connection's lines wait instead of running as they are read.
+enum class LinesWait { kNo, kLookup, kReply, kQueue };
+
+LinesWait WhyLinesWait(const ServerState& state, Slot slot) {
+    const auto& r = state.conns[slot];
+    if (r.LookupPending) return LinesWait::kLookup;
+    if (r.PendingReply) return LinesWait::kReply;
+    if (!state.sockets.Drained(slot)) return LinesWait::kQueue;
+    return LinesWait::kNo;
+}
+
+// Pauses the reading while the lines wait or some are held, resumes it otherwise, and asks to
+// hear of a drained queue when that is what they wait for.
+void PaceReading(ServerState& state, Slot slot) {
+    auto& r = state.conns[slot];
+    const LinesWait why = WhyLinesWait(state, slot);
+    // What the client sent and was not read stays in the kernel, and TCP holds the client back.
+    const bool pause = why != LinesWait::kNo || !r.InQueue.Empty();
+    if (pause != r.ReadingPaused) {
+        r.ReadingPaused = pause;
+        if (pause) {
+            // Only what the peer takes from now on shows that it is there.
+            r.LastDelivered = static_cast<std::uint32_t>(state.sockets.BytesDelivered(slot));
+            state.sockets.PauseReading(slot);
+        } else {
+            state.sockets.ResumeReading(slot);
+        }
+    }
+    if (why == LinesWait::kReply || why == LinesWait::kQueue) state.sockets.NotifyWhenDrained(slot);
+}
+
 }  // namespace
 
 bool MatchesCommand(std::string_view line, std::string_view word) {
@@ -63,32 +94,6 @@ void ProcessClientLine(ServerState& state, const CommandTable& table, std::strin
     if (!PassCommandFloodControl(state, line, slot)) return;
     if (HandleRegistration(state, table, line, slot)) return;
     DispatchCommand(state, table, line, slot);
-}
-
-LinesWait WhyLinesWait(const ServerState& state, Slot slot) {
-    const auto& r = state.conns[slot];
-    if (r.LookupPending) return LinesWait::kLookup;
-    if (r.PendingReply) return LinesWait::kReply;
-    if (!state.sockets.Drained(slot)) return LinesWait::kQueue;
-    return LinesWait::kNo;
-}
-
-void PaceReading(ServerState& state, Slot slot) {
-    auto& r = state.conns[slot];
-    const LinesWait why = WhyLinesWait(state, slot);
-    // What the client sent and was not read stays in the kernel, and TCP holds the client back.
-    const bool pause = why != LinesWait::kNo || !r.InQueue.Empty();
-    if (pause != r.ReadingPaused) {
-        r.ReadingPaused = pause;
-        if (pause) {
-            // Only what the peer takes from now on shows that it is there.
-            r.LastDelivered = static_cast<std::uint32_t>(state.sockets.BytesDelivered(slot));
-            state.sockets.PauseReading(slot);
-        } else {
-            state.sockets.ResumeReading(slot);
-        }
-    }
-    if (why == LinesWait::kReply || why == LinesWait::kQueue) state.sockets.NotifyWhenDrained(slot);
 }
 
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,

@@ -15,15 +15,11 @@ namespace ircd {
 void ProcessClientLine(ServerState& state, const CommandTable& table, std::string_view line,
                        Slot slot);
 
-// Why a connection's lines wait instead of running as they are read: its host look-up at
-// registration, a long reply in progress (LIST, JOIN), or a queue that owes more than its
-// low-water mark. While any holds, or lines are held, its reading is paused.
-enum class LinesWait { kNo, kLookup, kReply, kQueue };
-LinesWait WhyLinesWait(const ServerState& state, Slot slot);
-
 // The lines of one read, as the framer cut them: an empty or blank line before USER ends the
-// connection, shorter lines are skipped, lines wait in order while WhyLinesWait says so, and
-// whatever follows the line that ended the connection is dropped.
+// connection, shorter lines are skipped, and whatever follows the line that ended the
+// connection is dropped. A connection's lines wait, held in order and its reading paused, while
+// its host is looked up at registration, while a long reply (LIST, JOIN) is in progress, and
+// while its queue owes more than its low-water mark.
 void ProcessReceivedLines(ServerState& state, const CommandTable& table,
                           const std::vector<std::string>& lines, Slot slot);
 
@@ -34,10 +30,6 @@ void HandOverHeldLines(ServerState& state, const CommandTable& table, Slot slot)
 // The connection's queue has drained to its low-water mark: a reply in progress goes on, and
 // once it has ended, the held lines are handed over.
 void GoOnAfterDrain(ServerState& state, const CommandTable& table, Slot slot);
-
-// Pauses the connection's reading while its lines wait or some are held, resumes it otherwise,
-// and asks to hear of a drained queue when that is what they wait for.
-void PaceReading(ServerState& state, Slot slot);
 
 // Whether the slot still holds the connection of that generation and its socket is open (not
 // lost, nor marked for its end).

@@ -173,6 +173,11 @@ bool SocketControl::Backlogged(int index) const {
     return c->life != Life::kOpen || c->queue.Owed() > limits_.HighWater();
 }
 
+bool SocketControl::Drained(int index) const {
+    const ClientConnection* c = Attached(index);
+    return c == nullptr || c->queue.Owed() <= limits_.LowWater();
+}
+
 void SocketControl::NotifyWhenDrained(int index) {
     ClientConnection* c = Attached(index);
     if (c == nullptr || c->life != Life::kOpen) return;
@@ -181,7 +186,7 @@ void SocketControl::NotifyWhenDrained(int index) {
 }
 
 void SocketControl::TellIfDrained(ClientConnection& c) {
-    if (!c.drain_watch || c.queue.Owed() > limits_.LowWater()) return;
+    if (!c.drain_watch || !Drained(c.index)) return;
     c.drain_watch = false;
     Tell(c, When::kAsTask, [this](int at) {
         if (events_.onDrained) events_.onDrained(at);

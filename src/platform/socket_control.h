@@ -111,7 +111,10 @@ class SocketControl {
     // Whether a long reply should wait before it adds more: the connection owes more than the
     // high-water mark, or it is ending. False for an index without a connection.
     bool Backlogged(int index) const;
-    // Asks for onDrained once the connection owes no more than the low-water mark.
+    // Whether the connection owes no more than the low-water mark; true for an index without a
+    // connection.
+    bool Drained(int index) const;
+    // Asks for onDrained once Drained holds.
     void NotifyWhenDrained(int index);
     // How much of what was written to the connection its peer has taken so far. It moves
     // while the peer reads, however much the kernel's buffers between the two still hold.

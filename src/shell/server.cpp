@@ -40,7 +40,7 @@ bool SocketAdapter::Backlogged(Slot slot) const {
     return sockets_ && sockets_->Backlogged(slot);
 }
 bool SocketAdapter::Drained(Slot slot) const {
-    return !sockets_ || sockets_->QueuedBytes(slot) <= sockets_->limits().LowWater();
+    return !sockets_ || sockets_->Drained(slot);
 }
 void SocketAdapter::NotifyWhenDrained(Slot slot) {
     if (sockets_) sockets_->NotifyWhenDrained(slot);

@@ -321,6 +321,12 @@ class PipeliningTest : public test::ServerInProcess {
     }
     Slot SlotOf(const std::string& nick) { return st().conns.FindNick(nick); }
 
+    // Whether the last line `c` has read is the answer to its "PING :end"; it reads nothing
+    // itself, which would not keep the client's pace.
+    static bool Answered(const test::TcpClient& c) {
+        return !c.lines().empty() && c.lines().back() == ":irc.test PONG irc.test :end";
+    }
+
     // The reply to one LICENSE alone, as `c` gets it; empty when it does not come.
     std::string LicenseReply(test::TcpClient& c) {
         const std::size_t start = c.raw().size();
@@ -413,11 +419,8 @@ TEST_P(PipeliningReaderTest, GetsEveryReplyInOrderAndStays) {
     for (int i = 0; i < c.licenses; ++i) text += "LICENSE\r\n";
     if (c.list) text += "LIST\r\n";
     for (const auto& line : JoinLines("j", c.channels)) text += line;
-    ASSERT_TRUE(Exchange(*reader, slot, text + "PING :end\r\n", c.pace, [&] {
-        // Without a read of its own, which would not keep the pace.
-        const auto& lines = reader->lines();
-        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
-    }));
+    ASSERT_TRUE(
+        Exchange(*reader, slot, text + "PING :end\r\n", c.pace, [&] { return Answered(*reader); }));
     ASSERT_FALSE(reader->closed()) << reader->lines().back();
     EXPECT_FALSE(st().conns[slot].SlotFree());
     EXPECT_LE(most_queued_, server->sockets().limits().cap);
@@ -564,8 +567,7 @@ TEST_F(PipeliningTest, AJoinOfManyCrowdedChannelsGoesInSteps) {
         const auto& r = st().conns[slot];
         stepped =
             stepped || (r.PendingReply && std::holds_alternative<JoinProgress>(*r.PendingReply));
-        const auto& lines = reader->lines();
-        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
+        return Answered(*reader);
     }));
     ASSERT_FALSE(reader->closed()) << reader->lines().back();
     EXPECT_TRUE(stepped);
@@ -603,8 +605,7 @@ TEST_F(PipeliningTest, LinesRelayedMeanwhileComeBetweenTheReplies) {
     ASSERT_TRUE(Exchange(*reader, slot, burst + "PING :end\r\n", k1MBs, [&] {
         if (told < 5 && ends_read() >= static_cast<std::size_t>(20 * (told + 1)))
             talker->Send("PRIVMSG reader :" + std::to_string(++told) + "\r\n");
-        const auto& lines = reader->lines();
-        return !lines.empty() && lines.back() == ":irc.test PONG irc.test :end";
+        return Answered(*reader);
     }));
     ASSERT_EQ(told, 5);
     std::vector<std::size_t> replies_before;
